@@ -1,0 +1,41 @@
+# Compiler and linker settings of the plug-in.
+#
+# The library is C++17 without exceptions, RTTI or thread-safe statics, so it
+# needs neither libstdc++ nor libgcc_s at run time: its only NEEDED entry is
+# the C library. Only the names of sc2335.map are exported.
+
+set(SC2335_WARNINGS -Wall -Wextra -Wconversion -Wshadow -Werror)
+set(SC2335_LIB_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fvisibility=hidden -fvisibility-inlines-hidden)
+
+# Adds the shared library NAME and, for the main build, its static twin
+# NAME_static (output name NAME). COMBINED selects the combined-transfer read.
+function(sc2335_add_library name combined)
+  add_library(${name}_objects OBJECT ${SC2335_SOURCES})
+  target_include_directories(${name}_objects PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_compile_options(${name}_objects PRIVATE ${SC2335_WARNINGS} ${SC2335_LIB_FLAGS})
+  if(combined)
+    target_compile_definitions(${name}_objects PRIVATE SC2335_I2C_COMBINED_READ=1)
+  endif()
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_options(${name} PRIVATE
+    -Wl,--as-needed -static-libgcc
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/sc2335.map)
+  set_target_properties(${name} PROPERTIES
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/sc2335.map
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+
+  if(name STREQUAL "sc2335")
+    add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_objects>)
+    set_target_properties(${name}_static PROPERTIES OUTPUT_NAME ${name})
+    target_include_directories(${name}_static PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  endif()
+endfunction()
