@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds every preset (host, host-asan, armhf) and runs every test; the
+# armhf tests run under qemu-arm. Installs what is missing when run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "installing: ${missing[*]}"
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  else
+    echo "missing packages (run as root to install them): ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+for preset in host host-asan armhf; do
+  echo "=== ${preset}: configure and build"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}"
+done
+for preset in host host-asan armhf; do
+  echo "=== ${preset}: test"
+  if [[ ${preset} == armhf ]]; then
+    echo "armhf tests run through: $(grep -m1 CMAKE_CROSSCOMPILING_EMULATOR build/armhf/CMakeCache.txt || true)"
+  fi
+  ctest --preset "${preset}" -j "${jobs}"
+done

@@ -1,0 +1,113 @@
+// The test fixture: a fresh copy of the plug-in per test, loaded as the
+// camera application loads it, with the platform stand-in and the virtual
+// sensor reset around it.
+#ifndef SC2335_TESTS_SC2335_FIXTURE_H
+#define SC2335_TESTS_SC2335_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sc2335/sc2335.h"
+#include "support/platform_fake.h"
+
+namespace sc2335test {
+
+// One load of libsc2335.so (dlopen at construction, dlclose at destruction;
+// the destructor fails the test if the library stays loaded, since then the
+// next test would not see a fresh process-wide state).
+class Library {
+  public:
+    explicit Library(const char *path);
+    ~Library();
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    void *sym(const char *name) const; // fails the test when missing
+
+    const SnsObj *obj;
+    SnsCtx **ctxs;          // g_pastSc2335
+    SnsBusInfo *busInfo;    // g_aunSc2335BusInfo
+    const uint8_t *i2cAddr; // sc2335_i2c_addr
+    const uint32_t *addrByte;
+    const uint32_t *dataByte;
+    int32_t (*i2c_init)(int32_t);
+    int32_t (*i2c_exit)(int32_t);
+    int32_t (*read_register)(int32_t, uint32_t);
+    int32_t (*write_register)(int32_t, uint32_t, uint32_t);
+    void (*init)(int32_t);
+    int32_t (*exit)(int32_t);
+    void (*linear_1080p30_init)(int32_t);
+    void (*standby)(int32_t);
+    void (*restart)(int32_t);
+
+  private:
+    std::string path_;
+    void *handle_;
+};
+
+// Standard output and standard error of one piece of code.
+struct Output {
+    std::string out;
+    std::string err;
+};
+Output capture(const std::function<void()> &fn);
+
+// One report line on standard error.
+struct Report {
+    std::string func;
+    int line;
+    std::string info; // the message after "[Info]:", without the newline
+};
+bool operator==(const Report &a, const Report &b); // compares func and info only
+std::ostream &operator<<(std::ostream &os, const Report &r);
+// Every line of `err` must be a report; a malformed line fails the test.
+std::vector<Report> reports(const std::string &err);
+// A report as tests expect it (the line field is not compared).
+Report report(const std::string &func, const std::string &info);
+
+// The fixture. SetUp loads the plug-in (library_path() chooses the build)
+// and resets the platform and the virtual sensor.
+class Sc2335Test : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual const char *library_path() const { return SC2335_LIB_PLAIN_PATH; }
+
+    Library &lib() { return *lib_; }
+    // Unloads the plug-in and loads it again, with a fresh process-wide state.
+    void reload();
+    const SnsObj &obj() { return *lib_->obj; }
+    SnsCtx *ctx(int32_t pipe = 0) { return lib_->ctxs[pipe]; }
+
+    // Registration through the sensor object with this fixture's descriptors.
+    int32_t register_pipe(int32_t pipe = 0);
+    int32_t unregister_pipe(int32_t pipe = 0);
+    // Registration and sensor_global_init; fails the test on error.
+    void setup_pipe(int32_t pipe = 0);
+
+    // The tables the platform received for the pipe.
+    const IspSnsCallbacks &isp(int32_t pipe = 0) { return platform::isp(pipe); }
+    const AeSnsCallbacks &ae(int32_t pipe = 0) { return platform::ae(pipe); }
+    const AwbSnsCallbacks &awb(int32_t pipe = 0) { return platform::awb(pipe); }
+
+    // One hand-over of the register update list through ISP slot 7.
+    SnsRegsInfo fetch_regs(int32_t pipe, bool incremental);
+
+    // Initial attributes through the sensor object.
+    int32_t set_init(int32_t pipe, const SnsInitAttr &attr);
+
+    LibDesc aeLib_{1, "ae"};
+    LibDesc awbLib_{2, "awb"};
+
+  private:
+    std::unique_ptr<Library> lib_;
+};
+
+} // namespace sc2335test
+
+#endif // SC2335_TESTS_SC2335_FIXTURE_H
