@@ -1,0 +1,97 @@
+// Frame rate and slow frame rate. The sensor's frame length is the register
+// pair 0x320e/0x320f holding R in units of two AE lines; a second holds 67500
+// AE lines, so a rate F gives R = 33750 / F. Each operation stores R in the
+// pipe's register update list, the frame length 2R in the context, and the
+// new frame length with its integration-time bound (10 lines shorter) in the
+// AE library's record.
+#include "exposure/exposure.h"
+
+namespace sc2335 {
+namespace {
+
+constexpr float kFpsMin = 1.5f;
+constexpr float kFpsMax = 30.0f;
+// Half the AE lines in a second: R = kFrameRegPerFps / F.
+constexpr float kFrameRegPerFps = 33750.0f;
+// The longest frame a slow frame rate may ask for: register value 13500,
+// 27000 AE lines. A request at or above the matching bound gets it.
+constexpr uint32_t kSlowFrameRegMax = 13500;
+constexpr uint32_t kSlowWantedLinesMax = 2 * kSlowFrameRegMax - kIntTimeMargin;
+
+void set_frame_reg(SnsCtx *ctx, uint32_t u32FrameReg)
+{
+    reg_data(ctx, REG_320E) = u32FrameReg >> 8;
+    reg_data(ctx, REG_320F) = u32FrameReg & 0xFF;
+}
+
+// Outside image mode 0 the frame stays the standard one whatever the rate;
+// the rate is still handed back to the AE library.
+void cmos_fps_set(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft)
+{
+    if (pstAeDft == nullptr) {
+        SNS_TRACE_NULL();
+        return;
+    }
+    SnsCtx *ctx = ctx_of(pipe);
+    if (ctx == nullptr) {
+        SNS_TRACE_NULL();
+        return;
+    }
+
+    uint32_t u32FrameReg = kFrameRegStd;
+    if (ctx->u8ImgMode == 0) {
+        // The negated test also refuses a rate that is not a number.
+        if (!(f32Fps >= kFpsMin && f32Fps <= kFpsMax)) {
+            SNS_TRACE("Not support Fps: %f\n", static_cast<double>(f32Fps));
+            return;
+        }
+        float f32Reg = kFrameRegPerFps / f32Fps;
+        u32FrameReg = static_cast<uint32_t>(f32Reg);
+        if (u32FrameReg > kFrameRegMax) {
+            u32FrameReg = kFrameRegMax;
+        }
+    }
+    uint32_t u32Lines = 2 * u32FrameReg;
+
+    set_frame_reg(ctx, u32FrameReg);
+    ctx->u32FrameLinesStd = u32Lines;
+    ctx->au32FrameLines[0] = u32Lines;
+
+    pstAeDft->f32Fps = f32Fps;
+    pstAeDft->u32FrameLenStd = u32Lines;
+    pstAeDft->u32FrameLen = u32Lines;
+    pstAeDft->stIntTimeRange.u32Max = u32Lines - kIntTimeMargin;
+}
+
+// A frame of the wanted length plus the margin, rounded down to the
+// register's two-line unit, at most 27000 lines. The standard frame length
+// and rate stay as they are.
+void cmos_slow_framerate_set(int32_t pipe, uint32_t u32WantedLines, AeSnsDefault *pstAeDft)
+{
+    if (pstAeDft == nullptr) {
+        SNS_TRACE_NULL();
+        return;
+    }
+    SnsCtx *ctx = ctx_of(pipe);
+    if (ctx == nullptr) {
+        SNS_TRACE_NULL();
+        return;
+    }
+
+    // Capped before the margin is added, so that no request wraps around.
+    uint32_t u32FrameReg = u32WantedLines >= kSlowWantedLinesMax ? kSlowFrameRegMax
+                                                                  : (u32WantedLines + kIntTimeMargin) >> 1;
+    uint32_t u32Lines = 2 * u32FrameReg;
+
+    set_frame_reg(ctx, u32FrameReg);
+    ctx->au32FrameLines[0] = u32Lines;
+
+    pstAeDft->u32FrameLen = u32Lines;
+    pstAeDft->stIntTimeRange.u32Max = u32Lines - kIntTimeMargin;
+}
+
+} // namespace
+
+const FrameRateOps g_stFrameRateOps = {cmos_fps_set, cmos_slow_framerate_set};
+
+} // namespace sc2335
