@@ -1,0 +1,93 @@
+// The virtual sensor: an SC2335 behind a Linux I2C character device, inside
+// the test program. The program defines open (and the C library's variants),
+// ioctl, read, write, close and usleep itself; the plug-in, loaded at run
+// time, binds to these definitions. Calls on paths beginning with "/dev/i2c-"
+// and on the descriptors handed out for them are served here and logged;
+// every other call goes on to the C library. usleep is always logged and
+// never sleeps.
+//
+// The device:
+// - A 65536-byte register file, all 0 after reset().
+// - The sensor answers at the 7-bit address 0x30 (kDeviceAddr). A descriptor
+//   is bound to it by I2C_SLAVE_FORCE or I2C_SLAVE; a read or write on a
+//   descriptor not bound to 0x30, and an I2C_RDWR message to another address,
+//   fail with -1/ENXIO, as a transfer that no device acknowledges.
+// - write of 3 bytes {addr high, addr low, value} sets the register and
+//   returns 3; writes of other lengths return their count and change nothing.
+// - read takes the register address from the buffer, low byte first
+//   (bytes 0 and 1), puts the value into byte 0 and returns the count; fewer
+//   than 2 bytes carry no address and fail with -1/EINVAL.
+// - I2C_RDWR serves one write-then-read pair (2 address bytes, high byte
+//   first; then a read of at least 1 byte, the value in its first byte) and
+//   returns 2; any other shape of transfer fails with -1/EINVAL. For scripts
+//   and faults this transfer is a read (Fault::Read), not an ioctl.
+// - Other ioctl requests on a virtual descriptor are logged and return 0.
+//
+// Not thread-safe: the state is process-wide and unlocked, as the plug-in
+// runs on the calling thread only.
+#ifndef SC2335_TESTS_VSENSOR_VSENSOR_H
+#define SC2335_TESTS_VSENSOR_VSENSOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vsensor {
+
+constexpr unsigned long kDeviceAddr = 0x30;
+constexpr unsigned long kI2cSlave = 0x0703;
+constexpr unsigned long kI2cSlaveForce = 0x0706;
+constexpr unsigned long kI2cRdwr = 0x0707;
+
+enum class Call { Open, Ioctl, Write, Read, Close, Usleep };
+
+struct Event {
+    Call call;
+    int fd = -1;               // the descriptor (for Open: the result)
+    std::string path;          // Open
+    int flags = 0;             // Open
+    unsigned long request = 0; // Ioctl
+    unsigned long arg = 0;     // Ioctl argument as an integer (I2C_SLAVE_FORCE: the address)
+    std::vector<uint8_t> bytes; // Write: the bytes written; Read: the buffer on entry;
+                                // I2C_RDWR: the bytes of the write message
+    std::vector<uint8_t> after; // Read: the buffer on return; I2C_RDWR: the read message on return
+    size_t count = 0;           // Read/Write: the length asked
+    long result = 0;            // what the call returned
+    unsigned us = 0;            // Usleep
+};
+
+// Forgets everything: log, register file (all 0), scripts, faults and bound
+// addresses; closes the virtual descriptors still open.
+void reset();
+
+// Every handled call in order (virtual devices only, plus every usleep),
+// failing calls included with result -1.
+const std::vector<Event> &events();
+// (register, value) of each successful register write, in order.
+std::vector<std::pair<uint16_t, uint8_t>> writes();
+// Register address of each read that carried one (plain and combined), in
+// order, whether it succeeded or not.
+std::vector<uint16_t> reads();
+// Each usleep in µs, in order.
+std::vector<unsigned> waits();
+// Successful opens of virtual devices.
+int open_count();
+
+uint8_t reg(uint16_t addr);
+void set_reg(uint16_t addr, uint8_t value);
+
+// Successive reads of addr return these values in turn; a negative value
+// makes that read fail with -1/EIO. Once the script has run out, reads serve
+// the register file. A read failed by fail() does not consume the script.
+void script(uint16_t addr, std::vector<int> values);
+
+enum class Fault { Open, Ioctl, Write, Read };
+// The next `times` calls of that kind on virtual devices fail (-1: every
+// call until reset; 0: none). Open fails with -1/ENOENT, the others -1/EIO.
+void fail(Fault f, int times = -1);
+
+} // namespace vsensor
+
+#endif
