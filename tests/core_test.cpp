@@ -250,6 +250,7 @@ TEST_F(CoreTest, UnregistrationFailureKeepsTheContext)
 TEST_F(CoreTest, PipeOutOfRangeIsRefused)
 {
     setup_pipe(0);
+    const IspSnsCallbacks table = isp(0);
     SnsInitAttr attr{};
     for (int32_t pipe : {-1, 4, 1000}) {
         platform::reset();
@@ -265,8 +266,8 @@ TEST_F(CoreTest, PipeOutOfRangeIsRefused)
         // Callbacks treat it as a pipe without a context.
         SnsRegsInfo regs{};
         o = capture([&] {
-            isp(0).pfnSnsGlobalInit(pipe);
-            EXPECT_EQ(isp(0).pfnGetSnsRegsInfo(pipe, &regs), kNullPtr);
+            table.pfnSnsGlobalInit(pipe);
+            EXPECT_EQ(table.pfnGetSnsRegsInfo(pipe, &regs), kNullPtr);
         });
         EXPECT_EQ(reports(o.err), (std::vector<Report>{report("sensor_global_init", "Null Pointer!"),
                                                        report("cmos_get_sns_regs_info", "Null Pointer!")}));
