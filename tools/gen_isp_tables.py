@@ -379,7 +379,8 @@ def fragments():
             fmt_table(table4_second())),
         "table7_grids.inc": (
             "Table 7, eight 17 x 17 grids: grid 0 blends its stated top and centre "
-            "rows,\n// the others are grid 0 scaled to their largest value.",
+            "rows,\n// the others take its shape scaled to their largest value, each "
+            "with its own\n// bottom edge.",
             fmt_grids([table7_grid(g) for g in range(8)])),
         "table11_curve.inc": (
             "Table 11, 128-point curve from 516 to 1024: a monotone cubic through "
