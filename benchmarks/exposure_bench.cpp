@@ -20,6 +20,16 @@
 #include "vsensor/vsensor.h"
 
 // ---- Allocation counting ------------------------------------------------------
+//
+// The counting functions stand in front of the C library's allocator. Under
+// AddressSanitizer, which brings its own, they are left out and no
+// allocation is counted.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SC2335_COUNT_ALLOCS 0
+#else
+#define SC2335_COUNT_ALLOCS 1
+#endif
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -41,6 +51,7 @@ inline void count_caller(void *ret)
 
 } // namespace
 
+#if SC2335_COUNT_ALLOCS
 extern "C" void *malloc(size_t n)
 {
     count_caller(__builtin_return_address(0));
@@ -56,6 +67,7 @@ extern "C" void *realloc(void *p, size_t n)
     count_caller(__builtin_return_address(0));
     return __libc_realloc(p, n);
 }
+#endif
 
 namespace {
 
@@ -109,7 +121,7 @@ class Plugin {
         g_bCounting = true;
         int32_t ret = lib_.obj->pfnRegisterCallback(0, &g_stAeLib, &g_stAwbLib);
         g_bCounting = false;
-        if (ret != 0 || g_lLibAllocs != 1) {
+        if (ret != 0 || (SC2335_COUNT_ALLOCS && g_lLibAllocs != 1)) {
             std::fprintf(stderr, "registration %d, allocations counted %ld (expected 1)\n", ret, g_lLibAllocs);
             std::abort();
         }
