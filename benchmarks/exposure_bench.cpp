@@ -122,7 +122,8 @@ class Plugin {
         int32_t ret = lib_.obj->pfnRegisterCallback(0, &g_stAeLib, &g_stAwbLib);
         g_bCounting = false;
         if (ret != 0 || (SC2335_COUNT_ALLOCS && g_lLibAllocs != 1)) {
-            std::fprintf(stderr, "registration %d, allocations counted %ld (expected 1)\n", ret, g_lLibAllocs);
+            std::fprintf(stderr, "registration %d, allocations counted %ld (expected 1)\n", ret,
+                         g_lLibAllocs);
             std::abort();
         }
         isp_ = platform::isp(0);

@@ -90,7 +90,8 @@ static_assert(gain_row_at_most(0) == 0 && gain_row_at_most(1039) == 0 && gain_ro
 static_assert(gain_row_at_most(2047) == 63 && gain_row_at_most(2048) == 64);
 static_assert(gain_row_at_most(8191) == 191 && gain_row_at_most(8192) == 192);
 static_assert(gain_row_at_most(kGainMax - 1) == kGainRows - 2);
-static_assert(gain_row_at_most(12000) == gain_row_by_scan(12000) && g_au32GainIndexTable[gain_row_at_most(12000)] == 11904);
+static_assert(gain_row_at_most(12000) == gain_row_by_scan(12000) &&
+              g_au32GainIndexTable[gain_row_at_most(12000)] == 11904);
 
 } // namespace sc2335
 

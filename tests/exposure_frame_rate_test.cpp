@@ -28,7 +28,10 @@ class FrameRateTest : public Sc2335Test {
     void fps(float f, int32_t pipe = 0) { ae(0).pfnFpsSet(pipe, f, &dft_); }
     void slow(uint32_t lines, int32_t pipe = 0) { ae(0).pfnSlowFramerateSet(pipe, lines, &dft_); }
 
-    uint32_t frame_reg() { return (reg_data(ctx(0), sc2335::REG_320E) << 8) | reg_data(ctx(0), sc2335::REG_320F); }
+    uint32_t frame_reg()
+    {
+        return (reg_data(ctx(0), sc2335::REG_320E) << 8) | reg_data(ctx(0), sc2335::REG_320F);
+    }
 
     // The record with the frame fields the operations write taken from `dft_`;
     // every other byte must still be the fill.
