@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sc2335/ae_default.h"
 #include "sc2335/sns_image_mode.h"
 #include "support/sc2335_fixture.h"
 #include "vsensor/vsensor.h"
@@ -28,12 +29,9 @@ size_t flagged_count(const SnsRegsInfo &r)
 
 class ModesTest : public Sc2335Test {
   protected:
-    // The pipe as the AE library leaves it after choosing a frame rate.
-    void frame_rate(int32_t pipe, float fps)
-    {
-        ctx(pipe)->u32FrameLinesStd = 2 * static_cast<uint32_t>(33750.0f / fps);
-        ctx(pipe)->au32FrameLines[0] = ctx(pipe)->u32FrameLinesStd;
-    }
+    // The AE library chooses a frame rate, or a longer frame for a slow one.
+    void frame_rate(int32_t pipe, float fps) { ae(pipe).pfnFpsSet(pipe, fps, &aeDft_); }
+    void slow_frame_rate(int32_t pipe, uint32_t lines) { ae(pipe).pfnSlowFramerateSet(pipe, lines, &aeDft_); }
 
     int32_t image_mode(int32_t pipe, uint16_t w, uint16_t h, float fps)
     {
@@ -42,12 +40,13 @@ class ModesTest : public Sc2335Test {
     }
 
     // The next changes-only hand-over must be a full one.
-    void expect_full_hand_over(int32_t pipe)
+    SnsRegsInfo expect_full_hand_over(int32_t pipe)
     {
         EXPECT_EQ(ctx(pipe)->bRegsReady, 0u);
         SnsRegsInfo regs = fetch_regs(pipe, true);
         EXPECT_EQ(flagged_count(regs), 17u);
         EXPECT_EQ(std::memcmp(&regs, &ctx(pipe)->astRegsList[0], sizeof(regs)), 0);
+        return regs;
     }
 
     // Opens the pipe's device; returns the index of the first event after it.
@@ -62,6 +61,8 @@ class ModesTest : public Sc2335Test {
         const auto &ev = vsensor::events();
         return std::vector<vsensor::Event>(ev.begin() + static_cast<long>(from), ev.end());
     }
+
+    AeSnsDefault aeDft_{};
 };
 
 // ---- Image mode ---------------------------------------------------------------
@@ -86,16 +87,18 @@ void PrintTo(const ImageRow &r, std::ostream *os) { *os << r.name; }
 
 class ImageModeTest : public ModesTest, public ::testing::WithParamInterface<ImageRow> {};
 
-// The pipe runs at 15 frames per second (4500 lines); the current frame length
-// (3000) differs from the one last handed over (4500), and the list is built.
+// The pipe runs at 15 frames per second (4500 lines), the list is built, and
+// a slow frame rate has since made the current frame (3000 lines) differ from
+// the one last handed over (4500).
 TEST_P(ImageModeTest, AcceptsRefusesOrAnswersAlreadyRunning)
 {
     const ImageRow &row = GetParam();
     setup_pipe(0);
     frame_rate(0, 15.0f);
     fetch_regs(0, false);
+    slow_frame_rate(0, 2990);
     SnsCtx *c = ctx(0);
-    c->au32FrameLines[0] = 3000;
+    ASSERT_EQ(c->au32FrameLines[0], 3000u);
     c->bStarted = row.started ? 1 : 0;
     c->u8ImgMode = row.mode;
     c->enWdrMode = row.wdr;
@@ -161,9 +164,7 @@ TEST_F(ModesTest, ImageModeAfterStartUpResetsOnlyTheStandardFrame)
 {
     setup_pipe(0);
     capture([&] { isp(0).pfnSnsInit(0); });
-    if (ctx(0)->bStarted != 1) {
-        ctx(0)->bStarted = 1; // start-up does not mark the pipe yet
-    }
+    ASSERT_EQ(ctx(0)->bStarted, 1u);
     frame_rate(0, 25.0f);
     fetch_regs(0, false);
     EXPECT_EQ(image_mode(0, 1920, 1080, 30.0f), -2);
@@ -343,9 +344,14 @@ TEST_P(DetectionEndTest, WritesTheStandardFrameAndForcesAFullHandOver)
     EXPECT_EQ(ctx(0)->au32FrameLines[0], row.lines);
     EXPECT_EQ(ctx(0)->au32FrameLines[1], 1111u);
     EXPECT_EQ(std::memcmp(&ctx(0)->astRegsList[0], &list, sizeof(list)), 0);
-    // The hand-over that follows brings back everything the list holds.
-    expect_full_hand_over(0);
+    // The hand-over that follows brings back everything the list holds,
+    // the frame rate's frame length included.
+    SnsRegsInfo regs = expect_full_hand_over(0);
     EXPECT_EQ(ctx(0)->au32FrameLines[1], row.lines);
+    if (row.linesStd == 0) {
+        EXPECT_EQ(regs.astI2cEntry[7].u32Data, row.hi); // 0x320e
+        EXPECT_EQ(regs.astI2cEntry[8].u32Data, row.lo); // 0x320f
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +372,8 @@ TEST_F(ModesTest, DetectionWithoutOpenDeviceStillEnds)
     setup_pipe(0);
     frame_rate(0, 25.0f);
     fetch_regs(0, false);
-    ctx(0)->u32FrameLinesStd = 4500; // a frame rate chosen after the last hand-over
+    slow_frame_rate(0, 4990);
+    ASSERT_EQ(ctx(0)->au32FrameLines[0], 5000u);
     const SnsCtx before = *ctx(0);
 
     Output o = capture([&] { isp(0).pfnSetPixelDetect(0, 1); });
@@ -375,8 +382,8 @@ TEST_F(ModesTest, DetectionWithoutOpenDeviceStillEnds)
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(vsensor::events().empty());
-    EXPECT_EQ(ctx(0)->u32FrameLinesStd, 4500u);
-    EXPECT_EQ(ctx(0)->au32FrameLines[0], 4500u);
+    EXPECT_EQ(ctx(0)->u32FrameLinesStd, 2700u);
+    EXPECT_EQ(ctx(0)->au32FrameLines[0], 2700u);
     EXPECT_EQ(ctx(0)->au32FrameLines[1], 2700u);
     expect_full_hand_over(0);
 }
