@@ -85,14 +85,17 @@ Trace trace(size_t from = 0)
         case Call::Open:
             t.push_back("open " + e.path);
             break;
-        case Call::Ioctl:
-            t.push_back(e.request == vsensor::kI2cSlaveForce && e.arg == vsensor::kDeviceAddr ? "bind 0x30"
-                                                                                            : "ioctl");
+        case Call::Ioctl: {
+            bool bind = e.request == vsensor::kI2cSlaveForce && e.arg == vsensor::kDeviceAddr;
+            t.push_back(bind ? "bind 0x30" : "ioctl");
             break;
+        }
         case Call::Write:
-            t.push_back(e.bytes.size() == 3 ? write_step(static_cast<uint32_t>(e.bytes[0] << 8 | e.bytes[1]),
-                                                         e.bytes[2])
-                                            : "bad write");
+            if (e.bytes.size() == 3) {
+                t.push_back(write_step(static_cast<uint32_t>(e.bytes[0] << 8 | e.bytes[1]), e.bytes[2]));
+            } else {
+                t.push_back("write of " + std::to_string(e.bytes.size()) + " bytes");
+            }
             break;
         case Call::Read:
             t.push_back("read");
@@ -165,8 +168,8 @@ TEST_P(StartupTest, BeforeTheListIsBuiltWritesTheTableOnly)
 }
 
 // Once built, the whole list follows the table, entry by entry in list
-// order, whatever the entries' update flags: the data the AE callbacks left,
-// 0x3812 first and last.
+// order, whatever the entries' update flags, with the data the list holds:
+// 0x3812 twice, with the data of entry 9 and, last of all, of entry 16.
 TEST_P(StartupTest, AfterTheListIsBuiltReplaysEveryEntryInOrder)
 {
     const uint32_t regs[17] = {0x3e00, 0x3e01, 0x3e02, 0x3e06, 0x3e07, 0x3e08, 0x3e09, 0x320e, 0x320f,
@@ -205,6 +208,17 @@ TEST_P(StartupTest, ReplayOfTheDefaults)
     EXPECT_EQ(vsensor::reg(0x320e), 0x04);
     EXPECT_EQ(vsensor::reg(0x320f), 0x65);
     EXPECT_EQ(vsensor::reg(0x3812), 0x30);
+}
+
+// The context is reachable from the application through g_pastSc2335: a
+// count beyond the list's 17 entries replays those 17 and reads no further.
+TEST_P(StartupTest, ReplayStopsAtTheEndOfTheList)
+{
+    setup_pipe(0);
+    fetch_regs(0, false);
+    ctx(0)->astRegsList[0].u32RegNum = 0xFFFFFFFF;
+    start(0);
+    EXPECT_EQ(trace(), kOpen0 + table_steps() + kReplayWait + kDefaultReplay);
 }
 
 // A device that cannot be opened: one report, nothing sent, no write
