@@ -29,7 +29,9 @@ done
 for preset in host host-asan armhf; do
   echo "=== ${preset}: test"
   if [[ ${preset} == armhf ]]; then
-    echo "armhf tests run through: $(grep -m1 CMAKE_CROSSCOMPILING_EMULATOR build/armhf/CMakeCache.txt || true)"
+    echo "armhf tests run under the emulator, e.g.:"
+    ctest --preset armhf -N -V 2>/dev/null | grep -m1 'Test command:' || true
+    ctest --preset armhf -R TargetTest -V 2>/dev/null | grep -m1 'machine:' || true
   fi
   ctest --preset "${preset}" -j "${jobs}"
 done

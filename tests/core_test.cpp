@@ -1,4 +1,6 @@
 // Sensor object, pipe contexts, registration and the register update list.
+#include <sys/utsname.h>
+
 #include <cstring>
 
 #include "support/sc2335_fixture.h"
@@ -35,6 +37,20 @@ constexpr EntryRow kEntries[17] = {
 };
 
 using CoreTest = Sc2335Test;
+
+// The 32-bit ARM build really runs on an ARM machine (under qemu-arm on the
+// build host), with the 32-bit record layouts.
+TEST(TargetTest, RunsOnTheMachineItWasBuiltFor)
+{
+    utsname u{};
+    ASSERT_EQ(uname(&u), 0);
+    std::printf("machine: %s, %zu-byte addresses\n", u.machine, sizeof(void *));
+#if defined(__arm__)
+    EXPECT_EQ(std::strncmp(u.machine, "arm", 3), 0) << u.machine;
+    EXPECT_EQ(sizeof(void *), 4u);
+    EXPECT_EQ(sizeof(IspSnsCallbacks), 36u);
+#endif
+}
 
 // ---- Sensor object and per-pipe globals ------------------------------------
 
