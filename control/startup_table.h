@@ -29,6 +29,7 @@ constexpr uint16_t kStreamSettleUs = 10000;
 
 constexpr size_t kStartupWriteNum = 118;
 
+// clang-format off
 constexpr std::array<StartupWrite, kStartupWriteNum> kStartupTable = {{
     {0x0103, 0x01, kResetSettleUs},
     {0x0100, 0x00}, {0x36e9, 0x80}, {0x36f9, 0x80}, {0x3f00, 0x0D},
@@ -62,6 +63,7 @@ constexpr std::array<StartupWrite, kStartupWriteNum> kStartupTable = {{
     {0x3306, 0x30}, {0x3802, 0x00}, {0x36e9, 0x20}, {0x36f9, 0x27},
     {0x0100, 0x01, kStreamSettleUs},
 }};
+// clang-format on
 
 // How often the table writes a register.
 constexpr size_t startup_writes_of(uint16_t u16Addr)

@@ -13,7 +13,7 @@
 
 // One report line on standard error: the reporting function, the source line,
 // then the message.
-#define SNS_TRACE(fmt, ...) \
+#define SNS_TRACE(fmt, ...)                                                                                  \
     std::fprintf(stderr, "[Func]:%s [Line]:%d [Info]:" fmt, __FUNCTION__, __LINE__, ##__VA_ARGS__)
 
 #define SNS_TRACE_NULL() SNS_TRACE("Null Pointer!\n")
@@ -74,9 +74,9 @@ struct IspDefaultOps {
     int32_t (*pfnGetIspBlackLevel)(int32_t pipe, IspBlackLevel *pstBlackLevel);
 };
 
-extern const ModeOps g_stModeOps;             // modes/
-extern const IspDefaultOps g_stIspDefaultOps; // defaults/
-extern const AeSnsCallbacks g_stAeCallbacks;  // exposure/
+extern const ModeOps g_stModeOps;              // modes/
+extern const IspDefaultOps g_stIspDefaultOps;  // defaults/
+extern const AeSnsCallbacks g_stAeCallbacks;   // exposure/
 extern const AwbSnsCallbacks g_stAwbCallbacks; // defaults/
 
 } // namespace sc2335

@@ -16,16 +16,10 @@ constexpr uint16_t kRefWbGain[4] = {441, 256, 256, 404};
 constexpr int32_t kWbCalibCoef[6] = {145, -67, -177, 233167, 128, -187295};
 
 // A matrix coefficient in sign-magnitude form, 256 = 1.0: -225 -> 0x80E1.
-constexpr uint16_t cc(int v)
-{
-    return static_cast<uint16_t>(v < 0 ? 0x8000 | -v : v);
-}
+constexpr uint16_t cc(int v) { return static_cast<uint16_t>(v < 0 ? 0x8000 | -v : v); }
 
 // Its signed value again.
-constexpr int cc_value(uint16_t w)
-{
-    return (w & 0x8000) != 0 ? -(w & 0x7FFF) : w;
-}
+constexpr int cc_value(uint16_t w) { return (w & 0x8000) != 0 ? -(w & 0x7FFF) : w; }
 
 static_assert(cc(-225) == 0x80E1 && cc(12) == 0x000C && cc(493) == 0x01ED, "sign-magnitude coding");
 

@@ -10,6 +10,7 @@
 namespace sc2335 {
 namespace {
 
+// clang-format off
 const IspTable0 g_stIspTable0 = {
     {0, 0, 0, 0, 0, 0, 0, 0},
     {0, 2, 0, 2, 1, 2, 8, 0, 8, 6, 6, 64, 50, 12, 8, 0, 0, 35, 64, 32, 96, 253, 64, 32, 200, 5},
@@ -277,16 +278,15 @@ const IspTable16 g_stIspTable16 = {
     {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
     {0, 0},
 };
+// clang-format on
 static_assert(sizeof(g_stIspTable16) == 80, "table 16 size");
 
 } // namespace
 
 const void *const g_apIspTable[ISP_TABLE_SLOT_NUM] = {
-    &g_stIspTable0,  &g_stIspTable1,  &g_stIspTable2,  &g_stIspTable3,
-    &g_stIspTable4,  &g_stIspTable5,  &g_stIspTable6,  &g_stIspTable7,
-    &g_stIspTable8,  &g_stIspTable9,  &g_stIspTable10, &g_stIspTable11,
-    nullptr,         nullptr,         &g_stIspTable14, &g_stIspTable15,
-    &g_stIspTable16,
+    &g_stIspTable0, &g_stIspTable1, &g_stIspTable2,  &g_stIspTable3,  &g_stIspTable4,  &g_stIspTable5,
+    &g_stIspTable6, &g_stIspTable7, &g_stIspTable8,  &g_stIspTable9,  &g_stIspTable10, &g_stIspTable11,
+    nullptr,        nullptr,        &g_stIspTable14, &g_stIspTable15, &g_stIspTable16,
 };
 static_assert(sizeof(g_apIspTable) == ISP_TABLE_SLOT_NUM * sizeof(void *), "seventeen slots");
 

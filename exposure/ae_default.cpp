@@ -53,8 +53,8 @@ int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *pstAeDft)
     std::memcpy(pstAeDft->au32LibParam132, kLibParam132, sizeof(kLibParam132));
     std::memcpy(pstAeDft->au32LibParam3556, kLibParam3556, sizeof(kLibParam3556));
 
-    pstAeDft->u32LinesPer500ms = g_au32LinesPer500ms[pipe] != 0 ? g_au32LinesPer500ms[pipe]
-                                                                : (kFpsMax * u32FrameLinesStd) >> 1;
+    pstAeDft->u32LinesPer500ms =
+        g_au32LinesPer500ms[pipe] != 0 ? g_au32LinesPer500ms[pipe] : (kFpsMax * u32FrameLinesStd) >> 1;
     pstAeDft->u32InitExposure =
         g_au32InitExposure[pipe] != 0 ? g_au32InitExposure[pipe] : kInitExposureDefault;
     pstAeDft->u32FrameLenStd = u32FrameLinesStd;

@@ -79,8 +79,8 @@ void cmos_slow_framerate_set(int32_t pipe, uint32_t u32WantedLines, AeSnsDefault
     }
 
     // Capped before the margin is added, so that no request wraps around.
-    uint32_t u32FrameReg = u32WantedLines >= kSlowWantedLinesMax ? kSlowFrameRegMax
-                                                                  : (u32WantedLines + kIntTimeMargin) >> 1;
+    uint32_t u32FrameReg =
+        u32WantedLines >= kSlowWantedLinesMax ? kSlowFrameRegMax : (u32WantedLines + kIntTimeMargin) >> 1;
     uint32_t u32Lines = 2 * u32FrameReg;
 
     set_frame_reg(ctx, u32FrameReg);

@@ -36,10 +36,10 @@ constexpr Reg363cRow kReg363c[] = {{0x40, 0x0E}, {0x41, 0x0F}};
 
 // The compensation rows by the 0x3974/0x3975 value v and the exposure level;
 // the first row that applies is taken, and none keeps the entries as they are.
-constexpr uint32_t kVHigh = 0x1040;    // above: first row, whatever the level
-constexpr uint32_t kVLow = 0x102F;     // at most, with a low level: third row
-constexpr uint32_t kLevelHigh = 3200;  // at least: second row
-constexpr uint32_t kLevelLow = 2400;   // at most, with a low v: third row
+constexpr uint32_t kVHigh = 0x1040;   // above: first row, whatever the level
+constexpr uint32_t kVLow = 0x102F;    // at most, with a low level: third row
+constexpr uint32_t kLevelHigh = 3200; // at least: second row
+constexpr uint32_t kLevelLow = 2400;  // at most, with a low v: third row
 struct Compensation {
     uint8_t u8Reg5787, u8Reg5788, u8Reg5790, u8Reg5791, u8Reg5799;
 };

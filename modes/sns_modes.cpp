@@ -36,10 +36,15 @@ struct RegWrite {
 
 // Defect-pixel detection: a fixed long exposure, written in this order.
 constexpr std::array<RegWrite, 9> kPixelDetectStart = {{
-    {0x320e, 0x1A}, {0x320f, 0x5E},                 // frame: 0x1A5E = 6750, 13500 AE lines
-    {0x3e00, 0x03}, {0x3e01, 0x4B}, {0x3e02, 0x20}, // integration time 0x34B2 = 13490 AE lines
-    {0x3e06, 0x00}, {0x3e07, 0x80},                 // digital gain code 0x0080: gain 1
-    {0x3e08, 0x03}, {0x3e09, 0x40},                 // analogue gain code 0x0340: gain 1
+    {0x320e, 0x1A},
+    {0x320f, 0x5E}, // frame: 0x1A5E = 6750, 13500 AE lines
+    {0x3e00, 0x03},
+    {0x3e01, 0x4B},
+    {0x3e02, 0x20}, // integration time 0x34B2 = 13490 AE lines
+    {0x3e06, 0x00},
+    {0x3e07, 0x80}, // digital gain code 0x0080: gain 1
+    {0x3e08, 0x03},
+    {0x3e09, 0x40}, // analogue gain code 0x0340: gain 1
 }};
 
 constexpr uint32_t pair_value(size_t hi)
@@ -48,7 +53,8 @@ constexpr uint32_t pair_value(size_t hi)
 }
 static_assert(kPixelDetectStart[0].u16Addr == 0x320e && kPixelDetectStart[8].u16Addr == 0x3e09);
 static_assert(2 * pair_value(0) == 13500, "detection frame: 13500 AE lines");
-static_assert(((uint32_t{kPixelDetectStart[2].u8Value} << 12) | (uint32_t{kPixelDetectStart[3].u8Value} << 4) |
+static_assert(((uint32_t{kPixelDetectStart[2].u8Value} << 12) |
+               (uint32_t{kPixelDetectStart[3].u8Value} << 4) |
                (uint32_t{kPixelDetectStart[4].u8Value} >> 4)) == 13490,
               "detection integration time: 13490 AE lines, 10 below the frame");
 static_assert(pair_value(5) == 0x0080 && pair_value(7) == 0x0340, "detection gains at 1");
@@ -67,7 +73,8 @@ int32_t cmos_set_image_mode(int32_t pipe, const SnsImageMode *pstMode)
     if (pstMode->f32Fps <= kMaxFps) {
         if (ctx->enWdrMode != kWdrModeLinear) {
             SNS_TRACE("Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n", pstMode->u16Width,
-                      pstMode->u16Height, static_cast<double>(pstMode->f32Fps), static_cast<int>(ctx->enWdrMode));
+                      pstMode->u16Height, static_cast<double>(pstMode->f32Fps),
+                      static_cast<int>(ctx->enWdrMode));
             return -1;
         }
         if (pstMode->u16Width > kMaxWidth || pstMode->u16Height > kMaxHeight) {

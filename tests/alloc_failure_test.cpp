@@ -42,7 +42,8 @@ TEST_F(AllocFailureTest, RegistrationReportsAndKeepsThePipeWithoutContext)
         g_failSize = 0;
     });
     EXPECT_EQ(ret, -1);
-    EXPECT_EQ(reports(o.err), std::vector<Report>{report("sensor_ctx_init", "Isp[2] SnsCtx malloc memory failed!")});
+    EXPECT_EQ(reports(o.err),
+              std::vector<Report>{report("sensor_ctx_init", "Isp[2] SnsCtx malloc memory failed!")});
     EXPECT_EQ(ctx(2), nullptr);
     EXPECT_TRUE(platform::calls().empty());
 

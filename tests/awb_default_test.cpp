@@ -103,7 +103,8 @@ TEST_F(AwbDefaultTest, RecordByteForByteWithoutInitialAttributes)
     }
 
     // Entry 0 as stored words, and the one positive off-diagonal coefficient.
-    const uint16_t kEntry0[10] = {7783, 0x01ED, 0x80E1, 0x800C, 0x8077, 0x01F9, 0x8082, 0x803D, 0x8073, 0x01B0};
+    const uint16_t kEntry0[10] = {7783,   0x01ED, 0x80E1, 0x800C, 0x8077,
+                                  0x01F9, 0x8082, 0x803D, 0x8073, 0x01B0};
     for (size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(rd<uint16_t>(rec, 66 + 2 * i), kEntry0[i]) << i;
     }
@@ -152,12 +153,13 @@ TEST_F(AwbDefaultTest, NullRecordOrNoContextLeavesRecordUntouched)
         int32_t pipe;
         bool nullRecord;
     };
-    for (Case c : {Case{0, true}, Case{1, false}, Case{1, true}, Case{-1, false}, Case{SNS_PIPE_NUM, false}}) {
+    for (Case c :
+         {Case{0, true}, Case{1, false}, Case{1, true}, Case{-1, false}, Case{SNS_PIPE_NUM, false}}) {
         SCOPED_TRACE(::testing::Message() << "pipe " << c.pipe << (c.nullRecord ? ", null record" : ""));
         Bytes rec(sizeof(AwbSnsDefault), 0xFF);
         Output o = capture([&] {
-            EXPECT_EQ(awb(0).pfnGetAwbDefault(c.pipe, c.nullRecord ? nullptr
-                                                                  : reinterpret_cast<AwbSnsDefault *>(rec.data())),
+            EXPECT_EQ(awb(0).pfnGetAwbDefault(
+                          c.pipe, c.nullRecord ? nullptr : reinterpret_cast<AwbSnsDefault *>(rec.data())),
                       kNullPtr);
         });
         EXPECT_EQ(reports(o.err), (std::vector<Report>{report("cmos_get_awb_default", "Null Pointer!")}));

@@ -150,8 +150,9 @@ TEST_F(CoreTest, NullDescriptorFailsBeforeAnythingChanges)
             EXPECT_EQ(obj().pfnRegisterCallback(0, aeArg, awbArg), kNullPtr);
             EXPECT_EQ(obj().pfnUnRegisterCallback(0, aeArg, awbArg), kNullPtr);
         });
-        EXPECT_EQ(reports(o.err), (std::vector<Report>{report("sensor_register_callback", "Null Pointer!"),
-                                                       report("sensor_unregister_callback", "Null Pointer!")}));
+        EXPECT_EQ(reports(o.err),
+                  (std::vector<Report>{report("sensor_register_callback", "Null Pointer!"),
+                                       report("sensor_unregister_callback", "Null Pointer!")}));
         EXPECT_EQ(ctx(0), nullptr);
         EXPECT_TRUE(platform::calls().empty());
     }
@@ -187,11 +188,12 @@ TEST_P(RegistrationFailureTest, StopsAtTheFailingCall)
 
 INSTANTIATE_TEST_SUITE_P(
     EachPlatformCall, RegistrationFailureTest,
-    ::testing::Values(RegFailure{Fn::IspReg, {Fn::IspReg}, "sensor register callback function failed!"},
-                      RegFailure{Fn::AeReg, {Fn::IspReg, Fn::AeReg},
-                                 "sensor register callback function to ae lib failed!"},
-                      RegFailure{Fn::AwbReg, {Fn::IspReg, Fn::AeReg, Fn::AwbReg},
-                                 "sensor register callback function to awb lib failed!"}));
+    ::testing::Values(
+        RegFailure{Fn::IspReg, {Fn::IspReg}, "sensor register callback function failed!"},
+        RegFailure{Fn::AeReg, {Fn::IspReg, Fn::AeReg}, "sensor register callback function to ae lib failed!"},
+        RegFailure{Fn::AwbReg,
+                   {Fn::IspReg, Fn::AeReg, Fn::AwbReg},
+                   "sensor register callback function to awb lib failed!"}));
 
 TEST_F(CoreTest, ReRegistrationZeroesTheSameBlock)
 {
@@ -203,8 +205,8 @@ TEST_F(CoreTest, ReRegistrationZeroesTheSameBlock)
     ASSERT_EQ(register_pipe(0), 0);
     EXPECT_EQ(ctx(0), first);
     EXPECT_TRUE(all_zero(ctx(0), sizeof(SnsCtx)));
-    EXPECT_EQ(platform::fns(), (std::vector<Fn>{Fn::IspReg, Fn::AeReg, Fn::AwbReg, Fn::IspReg, Fn::AeReg,
-                                                Fn::AwbReg}));
+    EXPECT_EQ(platform::fns(),
+              (std::vector<Fn>{Fn::IspReg, Fn::AeReg, Fn::AwbReg, Fn::IspReg, Fn::AeReg, Fn::AwbReg}));
 }
 
 // ---- Unregistration ---------------------------------------------------------

@@ -192,11 +192,13 @@ struct Reg363cRow {
 
 TEST_F(GainsUpdateTest, Reg363cFollowsTheSensorAndTheGain)
 {
+    // clang-format off
     const Reg363cRow rows[] = {
         {0x40, 0x037F, 0x0E}, {0x40, 0x0340, 0x0E}, {0x40, 0x06FF, 0x0E}, {0x40, 0x0740, 0x07},
         {0x40, 0x1F7F, 0x07}, {0x41, 0x037F, 0x0F}, {0x41, 0x0740, 0x07}, {0x42, 0x037F, 0x07},
         {0x00, 0x0340, 0x07}, {0xC0, 0x0340, 0x07}, {0xFF, 0x0340, 0x07}, {-1, 0x0340, 0x07},
     };
+    // clang-format on
     for (const Reg363cRow &r : rows) {
         SCOPED_TRACE(r.reg3040);
         SCOPED_TRACE(r.again);
@@ -251,6 +253,7 @@ struct CompRow {
 // most 2400 with v at most 4143; otherwise the entries keep their data.
 TEST_F(GainsUpdateTest, CompensationRowsByValueAndLevel)
 {
+    // clang-format off
     const CompRow rows[] = {
         {4161, 0, &kHighV},          {4161, 3200, &kHighV},       {0xFFFF, 0xFFFFFFFF, &kHighV},
         {4160, 3200, &kHighLevel},   {0, 3200, &kHighLevel},      {4160, 0xFFFFFFFF, &kHighLevel},
@@ -258,6 +261,7 @@ TEST_F(GainsUpdateTest, CompensationRowsByValueAndLevel)
         {4144, 2400, nullptr},       {4160, 2400, nullptr},       {4160, 0, nullptr},
         {0, 2401, nullptr},          {4143, 2401, nullptr},       {0, 3199, nullptr},
     };
+    // clang-format on
     warm_up();
     for (const CompRow &r : rows) {
         SCOPED_TRACE(r.v);
@@ -274,6 +278,7 @@ TEST_F(GainsUpdateTest, CompensationRowsByValueAndLevel)
 // the compensation entries keep their data, and everything else is written.
 TEST_F(GainsUpdateTest, UnstableOrFailedReadsKeepTheCompensation)
 {
+    // clang-format off
     struct {
         std::vector<int> reads3974;
         std::vector<int> reads3975;
@@ -285,6 +290,7 @@ TEST_F(GainsUpdateTest, UnstableOrFailedReadsKeepTheCompensation)
         {{-1, 0xFF}, {0x00}, false},   // a failed first read looks like 0xFF: v = 0xFF00
         {{0x10, 0x10}, {-1}, false},   // a failed low byte reads 0xFF: v = 0x10FF
     };
+    // clang-format on
     warm_up();
     for (const auto &r : rows) {
         SCOPED_TRACE(r.reads3974[0]);
@@ -322,6 +328,7 @@ TEST_F(GainsUpdateTest, FramesHandOverWhatChanged)
         const char *printed;
     };
     using E = RegEntry;
+    // clang-format off
     const Frame frames[] = {
         // Defaults again: nothing to write.
         {2240, 1024, 1024, 0x1100, 0, 0, {}, ""},
@@ -349,6 +356,7 @@ TEST_F(GainsUpdateTest, FramesHandOverWhatChanged)
          {E::REG_3E08, E::REG_3812_FIRST, E::REG_363C, E::REG_5799, E::REG_3812_SECOND},
          "R5787 = 0x10, R5799 = 0x0\n"},
     };
+    // clang-format on
     fetch_regs(0, false);
     AeSnsDefault dft{};
     int n = 0;

@@ -26,7 +26,10 @@ using vsensor::Event;
 using vsensor::Fault;
 
 enum class Variant { Plain, Combined };
-void PrintTo(Variant v, std::ostream *os) { *os << (v == Variant::Combined ? "combined read" : "plain read"); }
+void PrintTo(Variant v, std::ostream *os)
+{
+    *os << (v == Variant::Combined ? "combined read" : "plain read");
+}
 
 class I2cTest : public Sc2335Test, public ::testing::WithParamInterface<Variant> {
   protected:
@@ -65,11 +68,13 @@ TEST_P(I2cTest, OpenUsesTheBusNumberAndBindsTheSensorAddress)
         int32_t pipe;
         int bus; // -1: never set
         const char *path;
+        // clang-format off
     } rows[] = {
         {0, -1, "/dev/i2c-0"},   {1, -1, "/dev/i2c-255"}, {3, -1, "/dev/i2c-255"},
         {2, 0, "/dev/i2c-0"},    {1, 7, "/dev/i2c-7"},    {3, 200, "/dev/i2c-200"},
         {0, 255, "/dev/i2c-255"},
     };
+    // clang-format on
     for (const auto &r : rows) {
         SCOPED_TRACE(r.path);
         reload();
@@ -165,6 +170,7 @@ TEST_P(I2cTest, EachFailureReportsAndLeavesTheDeviceAsStated)
     auto read = [](Library &l) { return l.read_register(0, 0x3040); };
     auto write = [](Library &l) { return l.write_register(0, 0x3040, 0x12); };
     const Call readCall = GetParam() == Variant::Plain ? Call::Read : Call::Ioctl;
+    // clang-format off
     const FailureRow rows[] = {
         {"open fails", false, true, Fault::Open, init, -1, "sc2335_i2c_init", "Open /dev/i2c_drv-9 error!",
          {Call::Open}, false},
@@ -178,6 +184,7 @@ TEST_P(I2cTest, EachFailureReportsAndLeavesTheDeviceAsStated)
          {Call::Write}, true},
         {"close while not open", false, false, Fault::Open, exit, -1, nullptr, nullptr, {}, false},
     };
+    // clang-format on
     for (const FailureRow &r : rows) {
         SCOPED_TRACE(r.name);
         reload();
@@ -229,12 +236,14 @@ TEST_P(I2cTest, WriteSendsAddressHighByteFirstThenTheValue)
     const struct {
         uint32_t addr, data;
         uint8_t bytes[3];
+        // clang-format off
     } rows[] = {
         {0x3e01, 0x8C, {0x3E, 0x01, 0x8C}},
         {0xABCD3e01, 0x1234565A, {0x3E, 0x01, 0x5A}},
         {0xFFFFFFFF, 0xFFFFFF00, {0xFF, 0xFF, 0x00}},
         {0x0001, 0xFF, {0x00, 0x01, 0xFF}},
     };
+    // clang-format on
     for (const auto &r : rows) {
         size_t before = vsensor::events().size();
         EXPECT_EQ(lib().write_register(0, r.addr, r.data), 0);

@@ -27,10 +27,7 @@ template <typename T> T rd(const void *base, size_t off)
 // A byte offset of the 32-bit layout of the default record, moved to where
 // the natural layout of this build puts it (the 17 address slots at offset 8
 // widen on 64-bit hosts).
-size_t rec_off(size_t off32)
-{
-    return off32 < 8 ? off32 : off32 + ISP_TABLE_SLOT_NUM * (kPtr - 4);
-}
+size_t rec_off(size_t off32) { return off32 < 8 ? off32 : off32 + ISP_TABLE_SLOT_NUM * (kPtr - 4); }
 size_t slot_off(int k) { return 8 + static_cast<size_t>(k) * kPtr; }
 
 using Bytes = std::vector<uint8_t>;
@@ -188,8 +185,8 @@ TEST_F(IspDefaultTest, SameTablesForEveryPipeAndCall)
 // The tables are distinct and each is at least as long as its layout.
 TEST_F(IspDefaultTest, TablesDoNotOverlap)
 {
-    const size_t kSize[ISP_TABLE_SLOT_NUM] = {536, 68, 1032, 2052, 3048, 136, 68, 4628, 104,
-                                              36,  332, 292, 0,    0,    68,  16,  80};
+    const size_t kSize[ISP_TABLE_SLOT_NUM] = {536, 68,  1032, 2052, 3048, 136, 68, 4628, 104,
+                                              36,  332, 292,  0,    0,    68,  16, 80};
     setup_pipe(0);
     Bytes rec = fetch(0);
     std::vector<std::pair<const uint8_t *, size_t>> t;
@@ -213,7 +210,8 @@ TEST_F(IspDefaultTest, NullRecordOrNoContextLeavesRecordUntouched)
         int32_t pipe;
         bool nullRecord;
     };
-    for (Case c : {Case{0, true}, Case{2, false}, Case{2, true}, Case{-1, false}, Case{SNS_PIPE_NUM, false}}) {
+    for (Case c :
+         {Case{0, true}, Case{2, false}, Case{2, true}, Case{-1, false}, Case{SNS_PIPE_NUM, false}}) {
         SCOPED_TRACE(::testing::Message() << "pipe " << c.pipe << (c.nullRecord ? ", null record" : ""));
         Bytes rec(sizeof(IspCmosDefault), 0xFF);
         Bytes blc(64, 0xFF);
@@ -236,9 +234,8 @@ TEST_F(IspDefaultTest, BlackLevelWritesOnlyItsTwelveBytes)
 {
     setup_pipe(3);
     Bytes blc(64, 0xFF); // the ISP library's record goes on beyond 12 bytes
-    Output o = capture([&] {
-        EXPECT_EQ(isp(3).pfnGetIspBlackLevel(3, reinterpret_cast<IspBlackLevel *>(blc.data())), 0);
-    });
+    Output o = capture(
+        [&] { EXPECT_EQ(isp(3).pfnGetIspBlackLevel(3, reinterpret_cast<IspBlackLevel *>(blc.data())), 0); });
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(rd<uint32_t>(blc.data(), 0), 0u);
     for (size_t i = 0; i < 4; ++i) {
@@ -272,7 +269,8 @@ std::vector<Span> fixed_spans()
     return {
         // Table 0
         {0, 0, W::U8, rep(0, 8)},
-        {0, 8, W::U8, {0, 2, 0, 2, 1, 2, 8, 0, 8, 6, 6, 64, 50, 12, 8, 0, 0, 35, 64, 32, 96, 253, 64, 32, 200, 5}},
+        {0, 8, W::U8, {0,  2, 0, 2, 1,  2,  8,  0,  8,   6,  6,  64,  50,
+                       12, 8, 0, 0, 35, 64, 32, 96, 253, 64, 32, 200, 5}},
         {0, 34, W::U16, rep(1024, 33)},
         {0, 500, W::U16, {46082, 46134}},
         {0, 504, W::U8, rep(0, 4)},
@@ -288,10 +286,18 @@ std::vector<Span> fixed_spans()
         // Table 4
         {4, 0, W::U8, {110, 128, 128, 149}},
         {4, 4, W::U8, rep(31, 32)},
-        {4, 36, W::U16, cat({{420, 420}, rep(390, 5), {370, 350, 330, 310, 290}, rep(270, 6), {266, 260, 244},
-                              rep(230, 6), {210, 190, 190, 170, 150}})},
-        {4, 100, W::U16, cat({{120, 123, 125, 128, 130, 135, 140, 148, 160, 168, 180, 190, 200}, rep(210, 5),
-                               {200, 190, 185, 175, 165, 160, 146, 136, 130, 128, 125, 123, 120, 120}})},
+        {4, 36, W::U16,
+         cat({{420, 420},
+              rep(390, 5),
+              {370, 350, 330, 310, 290},
+              rep(270, 6),
+              {266, 260, 244},
+              rep(230, 6),
+              {210, 190, 190, 170, 150}})},
+        {4, 100, W::U16,
+         cat({{120, 123, 125, 128, 130, 135, 140, 148, 160, 168, 180, 190, 200},
+              rep(210, 5),
+              {200, 190, 185, 175, 165, 160, 146, 136, 130, 128, 125, 123, 120, 120}})},
         {4, 164, W::U16, {160, 100}},
         {4, 168, W::U8, {55, 70, 10, 9, 128, 180, 60, 18, 28, 32, 31, 23}},
         {4, 180, W::U16, {67, 6}},
@@ -301,28 +307,40 @@ std::vector<Span> fixed_spans()
         {4, 2808, W::U8,
          cat({{58, 70, 75, 70, 65, 55, 40, 40, 30, 30, 40, 40, 10, 10, 10, 10},
               {70, 87, 90, 80, 80, 70, 60, 55, 45, 45, 50, 50, 15, 15, 15, 15},
-              {8, 8, 7, 7, 7, 6, 5, 5}, rep(0, 8),
-              {9, 9, 8, 8, 7, 7, 6, 6}, rep(0, 8),
-              rep(128, 10), rep(120, 6),
+              {8, 8, 7, 7, 7, 6, 5, 5},
+              rep(0, 8),
+              {9, 9, 8, 8, 7, 7, 6, 6},
+              rep(0, 8),
+              rep(128, 10),
+              rep(120, 6),
               rep(160, 16),
-              {50, 50, 50, 55, 57, 60, 61}, rep(62, 9),
+              {50, 50, 50, 55, 57, 60, 61},
+              rep(62, 9),
               rep(18, 16),
-              {28}, rep(31, 15),
-              rep(31, 4), rep(16, 4), rep(31, 8),
+              {28},
+              rep(31, 15),
+              rep(31, 4),
+              rep(16, 4),
+              rep(31, 8),
               rep(31, 16),
-              {25, 27}, rep(31, 14)})},
+              {25, 27},
+              rep(31, 14)})},
         {4, 3000, W::U16, cat({{67, 70, 72, 74}, rep(80, 12)})},
         {4, 3032, W::U8, rep(0, 16)},
         // Table 5
         {5, 0, W::U32, {1}},
         {5, 4, W::U8, {36}},
         {5, 5, W::U8,
-         cat({{50, 50, 50, 56, 64, 48}, rep(0, 10),
+         cat({{50, 50, 50, 56, 64, 48},
+              rep(0, 10),
               {80, 72, 64, 56, 48, 32, 24, 20, 12, 8, 6, 2, 1, 1, 1, 1},
-              {0, 0, 40, 40, 40, 50}, rep(60, 10),
-              {50, 45, 45, 45, 45, 40, 40, 30, 20, 10}, rep(0, 6),
+              {0, 0, 40, 40, 40, 50},
+              rep(60, 10),
+              {50, 45, 45, 45, 45, 40, 40, 30, 20, 10},
+              rep(0, 6),
               {80, 80, 80, 80, 80, 72, 64, 54, 36, 8, 6, 2, 1, 1, 1, 1},
-              {128, 128, 50, 60}, rep(70, 12),
+              {128, 128, 50, 60},
+              rep(70, 12),
               {0}})},
         {5, 102, W::U16, cat({rep(20, 6), rep(30, 10)})},
         {5, 134, W::U8, {0, 0}},
@@ -347,16 +365,24 @@ std::vector<Span> fixed_spans()
         {10, 0, W::U32, {1}},
         {10, 4, W::U8, cat({rep(0, 8), {96, 0, 0, 1}})},
         {10, 16, W::U8,
-         cat({{86, 80, 80, 70, 70, 65, 65, 60, 50, 50, 50, 50, 50, 50, 40, 40}, t10b, t10c, t10c, t10b,
+         cat({{86, 80, 80, 70, 70, 65, 65, 60, 50, 50, 50, 50, 50, 50, 40, 40},
+              t10b,
+              t10c,
+              t10c,
+              t10b,
               rep(0, 8)})},
         {10, 104, W::U16, cat({t10row, t10row, t10row, t10row})},
         {10, 232, W::U16,
-         cat({{50, 50, 60, 65, 70, 75}, rep(60, 10), rep(90, 16), {91, 92, 93, 94, 95, 96, 97, 98, 99},
+         cat({{50, 50, 60, 65, 70, 75},
+              rep(60, 10),
+              rep(90, 16),
+              {91, 92, 93, 94, 95, 96, 97, 98, 99},
               rep(100, 7)})},
         {10, 328, W::U16, {100, 0}},
         // Table 11
         {11, 0, W::U32, {1}},
-        {11, 260, W::U16, cat({{1300, 1300, 1250, 1200, 1150, 1100, 1050, 1000, 950, 900, 900}, rep(800, 5)})},
+        {11, 260, W::U16,
+         cat({{1300, 1300, 1250, 1200, 1150, 1100, 1050, 1000, 950, 900, 900}, rep(800, 5)})},
         // Table 14
         {14, 0, W::U32, {0, 1}},
         {14, 8, W::U16, {4032, 3008}},
@@ -435,7 +461,8 @@ class IspCurveTest : public IspDefaultTest {
 TEST_F(IspCurveTest, Table0CurveGrowsWithHalvedSteps)
 {
     std::vector<long> v = curve(0, 100, W::U16, 200);
-    expect_points(v, {{0, 8}, {1, 8}, {2, 16}, {50, 1543}, {96, 19458}, {136, 42201}, {168, 56586}, {199, 65234}});
+    expect_points(
+        v, {{0, 8}, {1, 8}, {2, 16}, {50, 1543}, {96, 19458}, {136, 42201}, {168, 56586}, {199, 65234}});
     expect_non_decreasing(v);
     std::vector<long> s = steps(v); // s[i]: from point i to i + 1
     size_t shrinking = 0;
@@ -553,9 +580,10 @@ TEST_F(IspDefaultTest, Table4FirstRowTable)
 {
     setup_pipe(0);
     auto rows = rows32(table(fetch(0), 4), 696);
-    EXPECT_EQ(rows[0], (std::vector<long>{269, 262, 190, 135, 160, 128, 128, 128, 128, 128, 128, 128, 128, 28, 28, 28}));
-    EXPECT_EQ(rows[31], (std::vector<long>{258, 258, 265, 275, 207, 207, 207, 207, 207, 207, 207, 207, 207, 186, 186,
-                                           186}));
+    EXPECT_EQ(rows[0], (std::vector<long>{269, 262, 190, 135, 160, 128, 128, 128, 128, 128, 128, 128, 128, 28,
+                                          28, 28}));
+    EXPECT_EQ(rows[31], (std::vector<long>{258, 258, 265, 275, 207, 207, 207, 207, 207, 207, 207, 207, 207,
+                                           186, 186, 186}));
     expect_equal_columns(rows, 5, 12);
     expect_equal_columns(rows, 13, 15);
     expect_rise_and_fall(rows, 5, 11, 352);
@@ -566,10 +594,10 @@ TEST_F(IspDefaultTest, Table4SecondRowTable)
 {
     setup_pipe(0);
     auto rows = rows32(table(fetch(0), 4), 1720);
-    EXPECT_EQ(rows[0], (std::vector<long>{250, 256, 262, 279, 320, 417, 320, 320, 432, 258, 400, 224, 224, 224, 224,
-                                          224}));
-    EXPECT_EQ(rows[31], (std::vector<long>{235, 349, 375, 364, 423, 444, 498, 600, 700, 700, 700, 402, 402, 402, 402,
-                                           402}));
+    EXPECT_EQ(rows[0], (std::vector<long>{250, 256, 262, 279, 320, 417, 320, 320, 432, 258, 400, 224, 224,
+                                          224, 224, 224}));
+    EXPECT_EQ(rows[31], (std::vector<long>{235, 349, 375, 364, 423, 444, 498, 600, 700, 700, 700, 402, 402,
+                                           402, 402, 402}));
     expect_equal_columns(rows, 11, 15);
     for (size_t r = 1; r < 32; ++r) {
         EXPECT_LE(rows[r][0], rows[r - 1][0]) << "row " << r;
@@ -622,11 +650,11 @@ TEST_F(IspDefaultTest, Table7Grids)
         }
         if (g == 0) {
             EXPECT_EQ(std::vector<long>(v[0], v[0] + 17),
-                      (std::vector<long>{619, 478, 377, 298, 238, 196, 162, 148, 148, 151, 173, 200, 269, 307, 388,
-                                         509, 644}));
+                      (std::vector<long>{619, 478, 377, 298, 238, 196, 162, 148, 148, 151, 173, 200, 269, 307,
+                                         388, 509, 644}));
             EXPECT_EQ(std::vector<long>(v[8], v[8] + 17),
-                      (std::vector<long>{413, 308, 232, 172, 117, 72, 52, 4, 0, 10, 37, 80, 126, 181, 248, 336,
-                                         445}));
+                      (std::vector<long>{413, 308, 232, 172, 117, 72, 52, 4, 0, 10, 37, 80, 126, 181, 248,
+                                         336, 445}));
         }
     }
 }

@@ -72,11 +72,11 @@ struct ImageRow {
     uint16_t width;
     uint16_t height;
     float fps;
-    bool started;      // context before the call
+    bool started; // context before the call
     uint8_t mode;
     uint32_t wdr;
-    int32_t ret;       // expected
-    const char *info;  // expected report, or none
+    int32_t ret;      // expected
+    const char *info; // expected report, or none
     uint8_t modeAfter;
     uint32_t linesStd;
     uint32_t lines0;
@@ -305,11 +305,11 @@ TEST_F(ModesTest, DetectionStartWritesTheFixedExposure)
 
 struct DetectEndRow {
     const char *name;
-    float fps;          // frame rate chosen before, or 0
-    uint32_t linesStd;  // standard frame set directly, or 0
-    uint32_t lines;     // the frame length after the end
-    uint8_t hi;         // 0x320e
-    uint8_t lo;         // 0x320f
+    float fps;         // frame rate chosen before, or 0
+    uint32_t linesStd; // standard frame set directly, or 0
+    uint32_t lines;    // the frame length after the end
+    uint8_t hi;        // 0x320e
+    uint8_t lo;        // 0x320f
 };
 
 void PrintTo(const DetectEndRow &r, std::ostream *os) { *os << r.name; }
@@ -331,7 +331,10 @@ TEST_P(DetectionEndTest, WritesTheStandardFrameAndForcesAFullHandOver)
     const SnsRegsInfo list = ctx(0)->astRegsList[0];
     size_t from = open_device(0);
 
-    Output o = capture([&] { isp(0).pfnSetPixelDetect(0, 1); isp(0).pfnSetPixelDetect(0, 0); });
+    Output o = capture([&] {
+        isp(0).pfnSetPixelDetect(0, 1);
+        isp(0).pfnSetPixelDetect(0, 0);
+    });
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
     Writes expect = kDetectStart;

@@ -42,9 +42,9 @@ constexpr const char *kStartupTable = "0103=01 "
                                       "wait 10000";
 
 const std::string kBannerRule(76, '=');
-const std::string kBanner = kBannerRule + "\n" +
-                            "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
-                            kBannerRule + "\n";
+const std::string kBanner =
+    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
+    kBannerRule + "\n";
 
 std::string write_step(uint32_t addr, uint32_t value)
 {
@@ -82,9 +82,7 @@ Trace trace(size_t from = 0)
     for (size_t i = from; i < ev.size(); ++i) {
         const Event &e = ev[i];
         switch (e.call) {
-        case Call::Open:
-            t.push_back("open " + e.path);
-            break;
+        case Call::Open: t.push_back("open " + e.path); break;
         case Call::Ioctl: {
             bool bind = e.request == vsensor::kI2cSlaveForce && e.arg == vsensor::kDeviceAddr;
             t.push_back(bind ? "bind 0x30" : "ioctl");
@@ -97,15 +95,9 @@ Trace trace(size_t from = 0)
                 t.push_back("write of " + std::to_string(e.bytes.size()) + " bytes");
             }
             break;
-        case Call::Read:
-            t.push_back("read");
-            break;
-        case Call::Close:
-            t.push_back("close");
-            break;
-        case Call::Usleep:
-            t.push_back(wait_step(e.us));
-            break;
+        case Call::Read: t.push_back("read"); break;
+        case Call::Close: t.push_back("close"); break;
+        case Call::Usleep: t.push_back(wait_step(e.us)); break;
         }
     }
     return t;
@@ -126,7 +118,10 @@ const Trace kDefaultReplay = {"3e00=00", "3e01=8C", "3e02=00", "3e06=00", "3e07=
                               "5788=06", "5790=10", "5791=10", "5799=00", "3812=30"};
 
 enum class Variant { Plain, Combined };
-void PrintTo(Variant v, std::ostream *os) { *os << (v == Variant::Combined ? "combined read" : "plain read"); }
+void PrintTo(Variant v, std::ostream *os)
+{
+    *os << (v == Variant::Combined ? "combined read" : "plain read");
+}
 
 class StartupTest : public Sc2335Test, public ::testing::WithParamInterface<Variant> {
   protected:

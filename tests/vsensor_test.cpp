@@ -70,8 +70,8 @@ struct Combined {
     i2c_rdwr_ioctl_data xfer{msgs, 2};
 
     explicit Combined(uint16_t reg)
-        : addr{static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)},
-          msgs{{kDev, 0, 2, addr}, {kDev, I2C_M_RD, 1, &value}}
+        : addr{static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)}, msgs{{kDev, 0, 2, addr},
+                                                                                {kDev, I2C_M_RD, 1, &value}}
     {
     }
     int run(int fd) { return ioctl(fd, I2C_RDWR, &xfer); }
@@ -357,10 +357,8 @@ TEST_F(VsensorTest, FaultsFailTheNextCallsOfTheirKind)
     };
     const Case cases[] = {
         {"open", Fault::Open, ENOENT, [](int) { return open("/dev/i2c-0", O_RDWR); }},
-        {"ioctl", Fault::Ioctl, EIO,
-         [](int fd) { return ioctl(fd, I2C_SLAVE_FORCE, vsensor::kDeviceAddr); }},
-        {"write", Fault::Write, EIO,
-         [](int fd) { return static_cast<int>(write_reg(fd, 0x0100, 0x01)); }},
+        {"ioctl", Fault::Ioctl, EIO, [](int fd) { return ioctl(fd, I2C_SLAVE_FORCE, vsensor::kDeviceAddr); }},
+        {"write", Fault::Write, EIO, [](int fd) { return static_cast<int>(write_reg(fd, 0x0100, 0x01)); }},
         {"plain read", Fault::Read, EIO, [](int fd) { return read_reg(fd, 0x0100); }},
         {"combined read", Fault::Read, EIO, [](int fd) { return combined_read(fd, 0x0100); }},
     };

@@ -41,25 +41,25 @@ SNS_ASSERT_OFFSET(AeRangeAttr, u32Extra, 24);
 #define AE_LIB_ZERO_BLOCK_BYTES 268
 
 struct AeSnsDefault {
-    uint8_t au8LibParam[5];        /* 0: constants for the AE library */
+    uint8_t au8LibParam[5]; /* 0: constants for the AE library */
     uint8_t au8Reserved0[3];
-    uint32_t u32LinesPer500ms;     /* 8: AE lines in 500 ms */
-    uint32_t u32LibParam12;        /* 12: constant for the AE library */
-    float f32Fps;                  /* 16: current frame rate */
+    uint32_t u32LinesPer500ms; /* 8: AE lines in 500 ms */
+    uint32_t u32LibParam12;    /* 12: constant for the AE library */
+    float f32Fps;              /* 16: current frame rate */
     uint8_t au8Reserved1[4];
-    uint32_t u32InitExposure;      /* 24: initial exposure */
+    uint32_t u32InitExposure; /* 24: initial exposure */
     uint8_t au8Reserved2[8];
-    uint32_t u32FrameLenStd;       /* 36: frame length at the frame rate, AE lines */
-    uint32_t u32FrameLenMax;       /* 40: longest frame, AE lines */
-    uint32_t u32FrameLen;          /* 44: current frame length, AE lines */
-    AeRangeAttr stIntTimeRange;    /* 48: integration time, AE lines */
-    AeRangeAttr stAgainRange;      /* 76: analogue gain, 1024 = gain 1 */
-    AeRangeAttr stDgainRange;      /* 104: digital gain, 1024 = gain 1 */
-    uint32_t au32LibParam132[3];   /* 132: constants for the AE library */
+    uint32_t u32FrameLenStd;     /* 36: frame length at the frame rate, AE lines */
+    uint32_t u32FrameLenMax;     /* 40: longest frame, AE lines */
+    uint32_t u32FrameLen;        /* 44: current frame length, AE lines */
+    AeRangeAttr stIntTimeRange;  /* 48: integration time, AE lines */
+    AeRangeAttr stAgainRange;    /* 76: analogue gain, 1024 = gain 1 */
+    AeRangeAttr stDgainRange;    /* 104: digital gain, 1024 = gain 1 */
+    uint32_t au32LibParam132[3]; /* 132: constants for the AE library */
     uint8_t au8Reserved3[12];
     uint8_t au8LibZero156[AE_LIB_ZERO_BLOCK_BYTES]; /* 156: cleared for the AE library */
     uint8_t au8Reserved4[3132];
-    uint32_t au32LibParam3556[3];  /* 3556: constants for the AE library */
+    uint32_t au32LibParam3556[3]; /* 3556: constants for the AE library */
 };
 
 SNS_ASSERT_SIZE(AeSnsDefault, 3568);

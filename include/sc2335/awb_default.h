@@ -14,8 +14,8 @@ SNS_EXTERN_C_BEGIN
 
 /* The 16-column step table, copied whole into the record. */
 typedef struct AwbWbStepTable {
-    uint32_t u32Flag;      /* 1 */
-    uint8_t au8Value[16];  /* never rising from one column to the next */
+    uint32_t u32Flag;     /* 1 */
+    uint8_t au8Value[16]; /* never rising from one column to the next */
 } AwbWbStepTable;
 
 SNS_ASSERT_SIZE(AwbWbStepTable, 20);
@@ -51,17 +51,17 @@ SNS_ASSERT_OFFSET(AwbColorMatrixTable, astMatrix, 2);
 
 /* The AWB library's defaults record, 232 bytes. */
 typedef struct AwbSnsDefault {
-    uint16_t u16RefColorTemp;             /* colour temperature of the reference gains */
+    uint16_t u16RefColorTemp; /* colour temperature of the reference gains */
     uint16_t au16RefWbGain[4];
     uint8_t au8Reserved0[2];
     int32_t as32WbCalibCoef[6];
     uint16_t u16Reserved1;
     uint16_t u16Reserved2;
-    uint16_t u16WbCalibGain1;             /* the pipe's, from the initial attributes */
-    uint16_t u16WbCalibGain2;             /* the pipe's, from the initial attributes */
+    uint16_t u16WbCalibGain1; /* the pipe's, from the initial attributes */
+    uint16_t u16WbCalibGain2; /* the pipe's, from the initial attributes */
     AwbWbStepTable stWbStepTable;
     AwbColorMatrixTable stColorMatrixTable;
-    uint16_t au16InitWbGain[3];           /* the pipe's, from the initial attributes */
+    uint16_t au16InitWbGain[3]; /* the pipe's, from the initial attributes */
     uint8_t au8Reserved3[20];
 } AwbSnsDefault;
 

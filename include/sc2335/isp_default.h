@@ -32,7 +32,7 @@ SNS_ASSERT_OFFSET(IspIsoCoefRow, f32CoefB, 8);
 
 /* The coefficients per sensitivity, copied whole into the default record. */
 typedef struct IspIsoCoefTable {
-    uint32_t u32Count;                         /* valid rows */
+    uint32_t u32Count;                          /* valid rows */
     IspIsoCoefRow astRow[ISP_ISO_COEF_ROW_NUM]; /* rows past u32Count are zero */
 } IspIsoCoefTable;
 
@@ -46,35 +46,35 @@ SNS_ASSERT_OFFSET(IspIsoCoefTable, astRow, 4);
  * and every byte it does not name is zero.
  */
 typedef struct IspCmosDefault {
-    uint8_t u8Head0;                           /* 0x7B */
-    uint8_t u8Head1;                           /* 0x6F */
-    uint8_t u8Head2;                           /* 0x00 */
+    uint8_t u8Head0; /* 0x7B */
+    uint8_t u8Head1; /* 0x6F */
+    uint8_t u8Head2; /* 0x00 */
     uint8_t au8Reserved0[5];
-    const void *apTable[ISP_TABLE_SLOT_NUM];   /* constant tuning tables; slots 12, 13 null */
+    const void *apTable[ISP_TABLE_SLOT_NUM]; /* constant tuning tables; slots 12, 13 null */
     IspIsoCoefTable stIsoCoefTable;
     uint8_t au8Reserved1[8];
-    uint32_t u32SensorId;                      /* SC2335_ID */
-    uint8_t u8ImgMode;                         /* the pipe's image mode */
+    uint32_t u32SensorId; /* SC2335_ID */
+    uint8_t u8ImgMode;    /* the pipe's image mode */
     uint8_t au8Reserved2[3];
-    uint32_t u32Param0;                        /* 1 */
-    uint8_t u8Param1;                          /* 10 */
-    uint8_t u8Param2;                          /* 0 */
-    uint8_t u8Param3;                          /* 1 */
-    uint8_t u8Param4;                          /* 2 */
-    uint32_t u32Param5;                        /* 1 */
-    uint16_t u16Param6;                        /* 2 */
-    uint16_t u16Param7;                        /* 2 */
-    uint32_t u32Param8;                        /* 4095 */
-    uint32_t u32Param9;                        /* 1 */
-    uint32_t u32Param10;                       /* 1 */
-    uint32_t u32Param11;                       /* 1 */
-    uint32_t u32Param12;                       /* 1 */
-    uint16_t u16Param13;                       /* 2 */
-    uint16_t u16Param14;                       /* 2 */
-    uint8_t u8Param15;                         /* 0 */
-    uint8_t u8Param16;                         /* 1 */
-    uint8_t u8Param17;                         /* 1 */
-    uint8_t u8Param18;                         /* 2 */
+    uint32_t u32Param0;  /* 1 */
+    uint8_t u8Param1;    /* 10 */
+    uint8_t u8Param2;    /* 0 */
+    uint8_t u8Param3;    /* 1 */
+    uint8_t u8Param4;    /* 2 */
+    uint32_t u32Param5;  /* 1 */
+    uint16_t u16Param6;  /* 2 */
+    uint16_t u16Param7;  /* 2 */
+    uint32_t u32Param8;  /* 4095 */
+    uint32_t u32Param9;  /* 1 */
+    uint32_t u32Param10; /* 1 */
+    uint32_t u32Param11; /* 1 */
+    uint32_t u32Param12; /* 1 */
+    uint16_t u16Param13; /* 2 */
+    uint16_t u16Param14; /* 2 */
+    uint8_t u8Param15;   /* 0 */
+    uint8_t u8Param16;   /* 1 */
+    uint8_t u8Param17;   /* 1 */
+    uint8_t u8Param18;   /* 2 */
     uint16_t aau16Triple[2][3];
     uint8_t au8Reserved3[16];
 } IspCmosDefault;
@@ -129,8 +129,8 @@ SNS_ASSERT_OFFSET(IspCmosDefault, au8Reserved3, ISP_DFT_OFF(752, 820));
  * is the ISP library's own and the plug-in never touches it.
  */
 typedef struct IspBlackLevel {
-    uint32_t u32Param;                              /* 0 */
-    uint16_t au16BlackLevel[ISP_BLACK_LEVEL_NUM];   /* per channel */
+    uint32_t u32Param;                            /* 0 */
+    uint16_t au16BlackLevel[ISP_BLACK_LEVEL_NUM]; /* per channel */
 } IspBlackLevel;
 
 SNS_ASSERT_SIZE(IspBlackLevel, 12);

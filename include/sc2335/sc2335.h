@@ -21,7 +21,7 @@ SNS_EXTERN_C_BEGIN
  */
 typedef struct SnsInitAttr {
     uint8_t au8Reserved0[20];
-    uint32_t u32InitExposure;  /* initial exposure for the AE library; 0: built-in */
+    uint32_t u32InitExposure; /* initial exposure for the AE library; 0: built-in */
     uint8_t au8Reserved1[4];
     uint32_t u32LinesPer500ms; /* AE lines in 500 ms; 0: derived from the frame length */
     uint8_t au8Reserved2[4];
@@ -39,13 +39,13 @@ SNS_ASSERT_OFFSET(SnsInitAttr, u16WbCalibGain2, 44);
 
 /* One registered pipe's state: one heap block per pipe. */
 typedef struct SnsCtx {
-    SnsBool bStarted;                /* the start-up sequence has run on the sensor */
-    SnsBool bRegsReady;              /* the fixed parts of astRegsList[0] are built */
-    uint8_t u8ImgMode;               /* 0: linear 1080p at up to 30 fps, the only mode */
-    uint32_t enWdrMode;              /* 0: linear, the only mode */
-    SnsRegsInfo astRegsList[2];      /* [0] current list, [1] as last handed over */
-    uint32_t au32FrameLines[2];      /* [0] current frame length, [1] at last hand-over */
-    uint32_t u32FrameLinesStd;       /* frame length at the current frame rate, AE lines */
+    SnsBool bStarted;           /* the start-up sequence has run on the sensor */
+    SnsBool bRegsReady;         /* the fixed parts of astRegsList[0] are built */
+    uint8_t u8ImgMode;          /* 0: linear 1080p at up to 30 fps, the only mode */
+    uint32_t enWdrMode;         /* 0: linear, the only mode */
+    SnsRegsInfo astRegsList[2]; /* [0] current list, [1] as last handed over */
+    uint32_t au32FrameLines[2]; /* [0] current frame length, [1] at last hand-over */
+    uint32_t u32FrameLinesStd;  /* frame length at the current frame rate, AE lines */
     uint32_t au32WdrIntTime[4];
 } SnsCtx;
 

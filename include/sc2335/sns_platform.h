@@ -108,8 +108,7 @@ SNS_ASSERT_OFFSET(AwbSnsCallbacks, pfnGetAwbDefault, 0);
 SNS_ASSERT_OFFSET(AwbSnsCallbacks, pfnReserved, sizeof(void *));
 
 /* The platform functions the plug-in calls. Each returns 0 on success. */
-SNS_API int32_t QZ_API_ISP_SensorRegCallBack(int32_t pipe, SnsIdent *pstSnsId,
-                                             IspSnsCallbacks *pstCallbacks);
+SNS_API int32_t QZ_API_ISP_SensorRegCallBack(int32_t pipe, SnsIdent *pstSnsId, IspSnsCallbacks *pstCallbacks);
 SNS_API int32_t QZ_API_AE_SensorRegCallBack(int32_t pipe, LibDesc *pstAeLib, SnsIdent *pstSnsId,
                                             AeSnsCallbacks *pstCallbacks);
 SNS_API int32_t QZ_API_AWB_SensorRegCallBack(int32_t pipe, LibDesc *pstAwbLib, SnsIdent *pstSnsId,

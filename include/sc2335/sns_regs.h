@@ -21,15 +21,15 @@ SNS_ASSERT_SIZE(SnsBusInfo, 1);
 
 /* One register write of the list, 24 bytes. */
 typedef struct SnsI2cEntry {
-    SnsBool bUpdate;        /* 1: the platform writes this entry at this hand-over */
-    uint8_t u8DelayFrames;  /* frames of delay before the write */
+    SnsBool bUpdate;       /* 1: the platform writes this entry at this hand-over */
+    uint8_t u8DelayFrames; /* frames of delay before the write */
     uint8_t u8Reserved0;
-    uint8_t u8DevAddr;      /* 8-bit I2C device address, 0x60 */
+    uint8_t u8DevAddr; /* 8-bit I2C device address, 0x60 */
     uint8_t u8Reserved1;
-    uint32_t u32RegAddr;    /* sensor register address */
-    uint32_t u32AddrBytes;  /* register address width in bytes, 2 */
-    uint32_t u32Data;       /* value to write, 0 to 0xFF */
-    uint32_t u32DataBytes;  /* data width in bytes, 1 */
+    uint32_t u32RegAddr;   /* sensor register address */
+    uint32_t u32AddrBytes; /* register address width in bytes, 2 */
+    uint32_t u32Data;      /* value to write, 0 to 0xFF */
+    uint32_t u32DataBytes; /* data width in bytes, 1 */
 } SnsI2cEntry;
 
 SNS_ASSERT_SIZE(SnsI2cEntry, 24);
@@ -45,14 +45,14 @@ SNS_ASSERT_OFFSET(SnsI2cEntry, u32DataBytes, 20);
 
 /* The whole list, 1056 bytes. */
 typedef struct SnsRegsInfo {
-    uint32_t enBusType;       /* bus type, always 0 (I2C) */
-    uint32_t u32RegNum;       /* number of valid entries, 17 once built */
-    uint8_t u8DelayDepth;     /* always 2 */
-    SnsBusInfo unBusInfo;     /* the pipe's I2C bus */
+    uint32_t enBusType;   /* bus type, always 0 (I2C) */
+    uint32_t u32RegNum;   /* number of valid entries, 17 once built */
+    uint8_t u8DelayDepth; /* always 2 */
+    SnsBusInfo unBusInfo; /* the pipe's I2C bus */
     uint8_t au8Reserved0[2];
     SnsI2cEntry astI2cEntry[SNS_REG_ENTRY_NUM];
     uint8_t au8Reserved1[632];
-    SnsBool bIncremental;     /* set by the platform: nonzero asks for changes only */
+    SnsBool bIncremental; /* set by the platform: nonzero asks for changes only */
 } SnsRegsInfo;
 
 SNS_ASSERT_SIZE(SnsRegsInfo, 1056);

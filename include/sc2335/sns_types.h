@@ -25,7 +25,7 @@
 
 /* Pins sizeof(type) and the byte offset of one field. */
 #define SNS_ASSERT_SIZE(type, size) SNS_STATIC_ASSERT(sizeof(type) == (size), #type " size")
-#define SNS_ASSERT_OFFSET(type, field, off) \
+#define SNS_ASSERT_OFFSET(type, field, off)                                                                  \
     SNS_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 
 /* Number of pipes; a pipe index runs from 0 to SNS_PIPE_NUM - 1. */

@@ -18,8 +18,8 @@ enum class Fn { IspReg, AeReg, AwbReg, IspUnReg, AeUnReg, AwbUnReg, QueryExpInfo
 struct Call {
     Fn fn;
     int32_t pipe;
-    const LibDesc *lib;  // AE or AWB descriptor, where the function takes one
-    uint32_t sensorId;   // the identity passed (by address or by value)
+    const LibDesc *lib; // AE or AWB descriptor, where the function takes one
+    uint32_t sensorId;  // the identity passed (by address or by value)
 };
 
 // Forgets calls, tables and statuses (all back to 0) and the exposure info.

@@ -418,8 +418,7 @@ int vsensor_ioctl(int fd, unsigned long request, ...)
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return vsensor::is_virtual(fd) ? vsensor::ioctl_device(fd, request, arg)
-                                   : next().ioctl(fd, request, arg);
+    return vsensor::is_virtual(fd) ? vsensor::ioctl_device(fd, request, arg) : next().ioctl(fd, request, arg);
 }
 
 #if __TIMESIZE == 32
@@ -458,10 +457,7 @@ ssize_t vsensor_write(int fd, const void *buf, size_t count)
     return vsensor::is_virtual(fd) ? vsensor::write_device(fd, buf, count) : next().write(fd, buf, count);
 }
 
-int vsensor_close(int fd)
-{
-    return vsensor::is_virtual(fd) ? vsensor::close_device(fd) : next().close(fd);
-}
+int vsensor_close(int fd) { return vsensor::is_virtual(fd) ? vsensor::close_device(fd) : next().close(fd); }
 
 int vsensor_usleep(useconds_t us)
 {

@@ -45,11 +45,11 @@ enum class Call { Open, Ioctl, Write, Read, Close, Usleep };
 
 struct Event {
     Call call;
-    int fd = -1;               // the descriptor (for Open: the result)
-    std::string path;          // Open
-    int flags = 0;             // Open
-    unsigned long request = 0; // Ioctl
-    unsigned long arg = 0;     // Ioctl argument as an integer (I2C_SLAVE_FORCE: the address)
+    int fd = -1;                // the descriptor (for Open: the result)
+    std::string path;           // Open
+    int flags = 0;              // Open
+    unsigned long request = 0;  // Ioctl
+    unsigned long arg = 0;      // Ioctl argument as an integer (I2C_SLAVE_FORCE: the address)
     std::vector<uint8_t> bytes; // Write: the bytes written; Read: the buffer on entry;
                                 // I2C_RDWR: the bytes of the write message
     std::vector<uint8_t> after; // Read: the buffer on return; I2C_RDWR: the read message on return
