@@ -36,7 +36,7 @@ static_assert(kRegEntries[REG_3812_FIRST].u16Addr == 0x3812 &&
               kRegEntries[REG_3812_SECOND].u16Addr == 0x3812);
 static_assert(kRegEntries[REG_363C].u16Addr == 0x363c && kRegEntries[REG_5799].u16Addr == 0x5799);
 static_assert(kRegEntries[REG_320F].u8DelayFrames == 0 && kRegEntries[REG_3812_FIRST].u8DelayFrames == 1);
-static_assert(((kRegEntries[REG_320E].u8Default << 8) | kRegEntries[REG_320F].u8Default) == 1125,
+static_assert(((kRegEntries[REG_320E].u8Default << 8) | kRegEntries[REG_320F].u8Default) == kFrameRegStd,
               "default frame length register value: 2250 AE lines");
 static_assert(((kRegEntries[REG_3E00].u8Default << 12) | (kRegEntries[REG_3E01].u8Default << 4) |
                (kRegEntries[REG_3E02].u8Default >> 4)) == 2240,

@@ -44,6 +44,14 @@ enum RegEntry : uint32_t {
 };
 static_assert(REG_ENTRY_NUM == SNS_REG_ENTRY_NUM, "entry names cover the list");
 
+// The frame length in AE lines is twice the value of the frame-length
+// register pair 0x320e/0x320f. The standard frame at 30 frames per second,
+// and the longest frame the register pair can hold.
+constexpr uint32_t kFrameRegStd = 1125;
+constexpr uint32_t kFrameLinesStd = 2 * kFrameRegStd;
+constexpr uint32_t kFrameRegMax = 0x7FFF;
+constexpr uint32_t kFrameLinesMax = 2 * kFrameRegMax;
+
 // True for a pipe index that names an element of the per-pipe arrays.
 constexpr bool pipe_valid(int32_t pipe) { return pipe >= 0 && pipe < SNS_PIPE_NUM; }
 

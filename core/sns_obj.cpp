@@ -22,9 +22,6 @@ namespace {
 
 constexpr SnsIdent kSnsIdent = {SC2335_ID};
 
-// The standard frame at 30 frames per second, in AE lines.
-constexpr uint32_t kFrameLinesStd = 2250;
-
 int32_t sensor_set_bus_info(int32_t pipe, SnsBusInfo unBusInfo)
 {
     if (!pipe_valid(pipe)) {

@@ -10,13 +10,6 @@
 
 namespace sc2335 {
 
-// The standard frame at 30 frames per second: frame-length register value
-// 1125, in units of two AE lines.
-constexpr uint32_t kFrameRegStd = 1125;
-constexpr uint32_t kFrameLinesStd = 2 * kFrameRegStd;
-// The largest frame-length register value and the longest frame in AE lines.
-constexpr uint32_t kFrameRegMax = 0x7FFF;
-constexpr uint32_t kFrameLinesMax = 2 * kFrameRegMax;
 // The integration time stays this many lines below the frame length.
 constexpr uint32_t kIntTimeMargin = 10;
 // The longest integration time the sensor is given, in AE lines.

@@ -28,12 +28,8 @@ void set_frame_reg(SnsCtx *ctx, uint32_t u32FrameReg)
 // the rate is still handed back to the AE library.
 void cmos_fps_set(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft)
 {
-    if (pstAeDft == nullptr) {
-        SNS_TRACE_NULL();
-        return;
-    }
     SnsCtx *ctx = ctx_of(pipe);
-    if (ctx == nullptr) {
+    if (pstAeDft == nullptr || ctx == nullptr) {
         SNS_TRACE_NULL();
         return;
     }
@@ -68,12 +64,8 @@ void cmos_fps_set(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft)
 // and rate stay as they are.
 void cmos_slow_framerate_set(int32_t pipe, uint32_t u32WantedLines, AeSnsDefault *pstAeDft)
 {
-    if (pstAeDft == nullptr) {
-        SNS_TRACE_NULL();
-        return;
-    }
     SnsCtx *ctx = ctx_of(pipe);
-    if (ctx == nullptr) {
+    if (pstAeDft == nullptr || ctx == nullptr) {
         SNS_TRACE_NULL();
         return;
     }

@@ -6,7 +6,7 @@
 // one and the platform rewrites everything the list holds.
 #include <array>
 
-#include "core/sns_core.h"
+#include "core/regs_list.h"
 #include "sc2335/sns_image_mode.h"
 
 namespace sc2335 {
@@ -18,16 +18,8 @@ constexpr uint16_t kMaxWidth = 1920;
 constexpr uint16_t kMaxHeight = 1080;
 constexpr float kMaxFps = 30.0f;
 constexpr uint8_t kImgModeLinear = 0;
-constexpr uint32_t kFrameLinesStd = 2250;
 
 constexpr uint32_t kWdrModeLinear = 0;
-
-// Frame-length registers: high and low byte of the frame length in units of
-// two AE lines.
-constexpr uint32_t kReg320E = 0x320e;
-constexpr uint32_t kReg320F = 0x320f;
-// The largest frame length, in AE lines (register value 0x7FFF).
-constexpr uint32_t kFrameLinesMax = 0xFFFE;
 
 struct RegWrite {
     uint16_t u16Addr;
@@ -142,8 +134,8 @@ void cmos_set_pixel_detect(int32_t pipe, SnsBool bEnable)
     ctx->u32FrameLinesStd = u32Lines;
     ctx->au32FrameLines[0] = u32Lines;
     // The register value is half the lines, high byte first.
-    (void)sc2335_write_register(pipe, kReg320E, u32Lines >> 9);
-    (void)sc2335_write_register(pipe, kReg320F, (u32Lines >> 1) & 0xFF);
+    (void)sc2335_write_register(pipe, kRegEntries[REG_320E].u16Addr, u32Lines >> 9);
+    (void)sc2335_write_register(pipe, kRegEntries[REG_320F].u16Addr, (u32Lines >> 1) & 0xFF);
     ctx->bRegsReady = 0;
 }
 
