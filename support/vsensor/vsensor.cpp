@@ -84,6 +84,7 @@ struct State {
     std::array<uint8_t, 65536> regs{};
     std::map<uint16_t, std::deque<int>> scripts;
     int faults[4] = {};  // per Fault: calls still to fail, -1 for all
+    int spared[4] = {};  // per Fault: calls that go through before those
     bool enabled = true; // off: every call goes on to the C library
 };
 
@@ -106,6 +107,11 @@ bool take_fault(Fault f)
 {
     int &n = st().faults[static_cast<int>(f)];
     if (n == 0) {
+        return false;
+    }
+    int &spared = st().spared[static_cast<int>(f)];
+    if (spared > 0) {
+        --spared;
         return false;
     }
     if (n > 0) {
@@ -286,6 +292,7 @@ void reset()
     s.regs.fill(0);
     s.scripts.clear();
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
+    std::fill(std::begin(s.spared), std::end(s.spared), 0);
     s.enabled = true;
 }
 
@@ -339,6 +346,10 @@ int open_count()
     return n;
 }
 
+int open_descriptors() { return static_cast<int>(st().fds.size()); }
+
+void clear_log() { st().log.clear(); }
+
 uint8_t reg(uint16_t addr) { return st().regs[addr]; }
 
 void set_reg(uint16_t addr, uint8_t value) { st().regs[addr] = value; }
@@ -348,7 +359,17 @@ void script(uint16_t addr, std::vector<int> values)
     st().scripts[addr] = std::deque<int>(values.begin(), values.end());
 }
 
-void fail(Fault f, int times) { st().faults[static_cast<int>(f)] = times; }
+void fail(Fault f, int times)
+{
+    st().faults[static_cast<int>(f)] = times;
+    st().spared[static_cast<int>(f)] = 0;
+}
+
+void fail_nth(Fault f, int k)
+{
+    st().faults[static_cast<int>(f)] = k > 0 ? 1 : 0;
+    st().spared[static_cast<int>(f)] = k > 0 ? k - 1 : 0;
+}
 
 } // namespace vsensor
 

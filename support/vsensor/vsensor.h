@@ -84,6 +84,11 @@ std::vector<uint16_t> reads();
 std::vector<unsigned> waits();
 // Successful opens of virtual devices.
 int open_count();
+// Virtual descriptors open now.
+int open_descriptors();
+// Forgets the event log only (device state, scripts and faults stay), so
+// that a long run keeps the log small.
+void clear_log();
 
 uint8_t reg(uint16_t addr);
 void set_reg(uint16_t addr, uint8_t value);
@@ -97,6 +102,9 @@ enum class Fault { Open, Ioctl, Write, Read };
 // The next `times` calls of that kind on virtual devices fail (-1: every
 // call until reset; 0: none). Open fails with -1/ENOENT, the others -1/EIO.
 void fail(Fault f, int times = -1);
+// Only the k-th call of that kind from now on fails (k from 1), once; the
+// calls before it go through. Replaces what fail() set for that kind.
+void fail_nth(Fault f, int k);
 
 } // namespace vsensor
 
