@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset (host, host-asan, armhf) and runs every test; the
-# armhf tests run under qemu-arm. Installs what is missing when run as root.
+# armhf tests run under qemu-arm; then the fuzz targets' bounded run
+# (fuzz/run.sh). Installs what is missing when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +22,5 @@ for preset in host host-asan armhf; do
   fi
   ctest --preset "${preset}" -j "${jobs}"
 done
+
+fuzz/run.sh

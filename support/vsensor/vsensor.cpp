@@ -83,8 +83,8 @@ struct State {
     std::map<int, long> fds; // virtual descriptor -> bound device address
     std::array<uint8_t, 65536> regs{};
     std::map<uint16_t, std::deque<int>> scripts;
-    int faults[4] = {};  // per Fault: calls still to fail, -1 for all
-    int spared[4] = {};  // per Fault: calls that go through before those
+    int faults[5] = {};  // per Fault: calls still to fail, -1 for all
+    int spared[5] = {};  // per Fault: calls that go through before those
     bool enabled = true; // off: every call goes on to the C library
 };
 
@@ -269,6 +269,10 @@ int close_device(int fd)
     st().fds.erase(fd);
     int r = next().close(fd);
     int err = errno;
+    if (take_fault(Fault::Close)) {
+        r = -1;
+        err = EIO;
+    }
     return static_cast<int>(done(e, r, err));
 }
 

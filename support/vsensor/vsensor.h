@@ -98,9 +98,10 @@ void set_reg(uint16_t addr, uint8_t value);
 // the register file. A read failed by fail() does not consume the script.
 void script(uint16_t addr, std::vector<int> values);
 
-enum class Fault { Open, Ioctl, Write, Read };
+enum class Fault { Open, Ioctl, Write, Read, Close };
 // The next `times` calls of that kind on virtual devices fail (-1: every
-// call until reset; 0: none). Open fails with -1/ENOENT, the others -1/EIO.
+// call until reset; 0: none). Open fails with -1/ENOENT, the others -1/EIO;
+// a failed close still releases the descriptor, as the kernel's does.
 void fail(Fault f, int times = -1);
 // Only the k-th call of that kind from now on fails (k from 1), once; the
 // calls before it go through. Replaces what fail() set for that kind.

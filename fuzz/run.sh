@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the fuzz preset and runs each fuzz target from its seed corpus for a
+# fixed number of inputs with a fixed seed (so a run repeats itself), within
+# a time cap. A finding fails the run and its input is printed in hex.
+#
+#   fuzz/run.sh              the CI run (about two minutes on two cores)
+#   FUZZ_RUNS=N fuzz/run.sh  N inputs per target instead
+#
+# Exit status: 0 no finding; 1 a finding (or a target that did not run);
+# other: the build failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${FUZZ_RUNS:-25000}
+cap=${FUZZ_MAX_SECONDS:-75}
+jobs=$(($(nproc) < 6 ? $(nproc) : 6))
+
+echo "=== fuzz: configure and build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${jobs}"
+
+work=$(mktemp -d)
+trap 'rm -rf "${work}"' EXIT
+status=0
+
+# run TARGET SEEDS...: runs the target from copies of the seed folders.
+run() {
+  local target=$1
+  shift
+  local bin=build/fuzz/fuzz/${target}
+  if [[ ! -x ${bin} ]]; then
+    echo "=== fuzz: ${target} not built (its library is not part of this tree)"
+    return 0
+  fi
+  local dir=${work}/${target}
+  mkdir -p "${dir}/corpus" "${dir}/artifacts"
+  echo "=== fuzz: ${target}, ${runs} inputs (at most ${cap} s)"
+  local rc=0
+  "${bin}" -seed=1 -runs="${runs}" -max_total_time="${cap}" -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="${dir}/artifacts/" "${dir}/corpus" "$@" >"${dir}/log" 2>&1 || rc=$?
+  grep -E '^(sc2335 fuzz:|stat::number_of_executed_units|stat::new_units_added|Done )' "${dir}/log" || true
+  local found=("${dir}"/artifacts/*)
+  if [[ ${rc} -ne 0 || -e ${found[0]} ]]; then
+    echo "=== fuzz: ${target} FOUND A FAULT (exit ${rc})"
+    grep -E 'invariant violated|ERROR|SUMMARY|^    #[0-9]' "${dir}/log" | head -40 || tail -40 "${dir}/log"
+    for f in "${found[@]}"; do
+      [[ -e ${f} ]] || continue
+      echo "--- input ${f##*/} ($(wc -c <"${f}") bytes):"
+      od -A x -t x1z -v "${f}"
+    done
+    status=1
+  fi
+}
+
+run plugin_fuzzer fuzz/corpus/plugin
+run sim_parsers_fuzzer fuzz/corpus/sim
+exit "${status}"
