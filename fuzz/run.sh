@@ -4,15 +4,14 @@
 # fixed number of inputs with a fixed seed (so a run repeats itself), within
 # a time cap. A finding fails the run and its input is printed in hex.
 #
-#   fuzz/run.sh              the CI run (about two minutes on two cores)
-#   FUZZ_RUNS=N fuzz/run.sh  N inputs per target instead
+#   fuzz/run.sh    the CI run (about two minutes on two cores)
+#   FUZZ_PLUGIN_RUNS=N FUZZ_SIM_RUNS=M fuzz/run.sh   other numbers of inputs
 #
 # Exit status: 0 no finding; 1 a finding (or a target that did not run);
 # other: the build failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${FUZZ_RUNS:-25000}
 cap=${FUZZ_MAX_SECONDS:-75}
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 
@@ -24,10 +23,11 @@ work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
 status=0
 
-# run TARGET SEEDS...: runs the target from copies of the seed folders.
+# run TARGET RUNS SEEDS...: RUNS inputs, starting from the seed folders
+# (new inputs go to a scratch folder).
 run() {
-  local target=$1
-  shift
+  local target=$1 runs=$2
+  shift 2
   local bin=build/fuzz/fuzz/${target}
   if [[ ! -x ${bin} ]]; then
     echo "=== fuzz: ${target} not built (its library is not part of this tree)"
@@ -53,6 +53,6 @@ run() {
   fi
 }
 
-run plugin_fuzzer fuzz/corpus/plugin
-run sim_parsers_fuzzer fuzz/corpus/sim
+run plugin_fuzzer "${FUZZ_PLUGIN_RUNS:-25000}" fuzz/corpus/plugin
+run sim_parsers_fuzzer "${FUZZ_SIM_RUNS:-300000}" fuzz/corpus/sim
 exit "${status}"
