@@ -529,6 +529,25 @@ void check_nothing_changed(const World &w, const char *why)
     CHECK(platform::calls().size() == w.platformCalls, "%s, yet the platform was called", why);
 }
 
+// A register read: a plain read, or one combined I2C_RDWR transfer in the
+// build that reads that way.
+bool is_read(const vsensor::Event &e)
+{
+    return e.call == vsensor::Call::Read ||
+           (e.call == vsensor::Call::Ioctl && e.request == vsensor::kI2cRdwr);
+}
+
+uint32_t read_addr(const vsensor::Event &e)
+{
+    if (e.bytes.size() < 2) {
+        return 0x10000; // none
+    }
+    // The plain read carries the address low byte first, the combined
+    // transfer's write message high byte first.
+    return e.call == vsensor::Call::Read ? uint32_t{e.bytes[0]} | uint32_t{e.bytes[1]} << 8
+                                         : uint32_t{e.bytes[0]} << 8 | e.bytes[1];
+}
+
 // The device traffic of one call on `pipe`: the open of /dev/i2c-<bus>
 // bound to 0x30, then 3-byte writes and reads on the pipe's own descriptor,
 // and its close. Updates the model.
@@ -556,6 +575,12 @@ void check_traffic(World &w, int32_t pipe)
             break;
         }
         case vsensor::Call::Ioctl:
+            if (is_read(e)) {
+                CHECK(m.fd >= 0 && e.fd == m.fd, "read on descriptor %d; the pipe's is %d", e.fd, m.fd);
+                CHECK(e.bytes.size() == 2 && e.after.size() == 1, "combined read of %zu bytes for %zu",
+                      e.bytes.size(), e.after.size());
+                break;
+            }
             CHECK(pending >= 0 && e.fd == pending, "ioctl on descriptor %d, not one just opened", e.fd);
             CHECK(e.request == vsensor::kI2cSlaveForce && e.arg == vsensor::kDeviceAddr,
                   "ioctl request 0x%lx arg 0x%lx", e.request, e.arg);
@@ -837,8 +862,7 @@ void run_call(Input &in, World &w)
         CHECK(ret >= -1 && ret <= 255, "result %d", ret);
         if (inRange && w.pipes[pipe].fd >= 0) {
             const auto &ev = vsensor::events();
-            CHECK(ev.size() == 1 && ev[0].call == vsensor::Call::Read && ev[0].bytes[0] == (addr & 0xFF) &&
-                      ev[0].bytes[1] == ((addr >> 8) & 0xFF),
+            CHECK(ev.size() == 1 && is_read(ev[0]) && read_addr(ev[0]) == (addr & 0xFFFF),
                   "not one read of address 0x%x", addr);
             CHECK(ret == (ev[0].result < 0 ? -1 : ev[0].after[0]), "result %d, the device gave %ld/0x%02x",
                   ret, ev[0].result, ev[0].after[0]);

@@ -6,6 +6,7 @@
 #
 #   fuzz/run.sh    the CI run (about two minutes on two cores)
 #   FUZZ_PLUGIN_RUNS=N FUZZ_SIM_RUNS=M fuzz/run.sh   other numbers of inputs
+#                  (the plug-in's combined-read twin gets half of N)
 #
 # Exit status: 0 no finding; 1 a finding (or a target that did not run);
 # other: the build failed.
@@ -54,5 +55,6 @@ run() {
 }
 
 run plugin_fuzzer "${FUZZ_PLUGIN_RUNS:-25000}" fuzz/corpus/plugin
+run plugin_fuzzer_combined "$(((${FUZZ_PLUGIN_RUNS:-25000} + 1) / 2))" fuzz/corpus/plugin
 run sim_parsers_fuzzer "${FUZZ_SIM_RUNS:-300000}" fuzz/corpus/sim
 exit "${status}"
