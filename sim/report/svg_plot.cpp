@@ -192,7 +192,10 @@ std::string render_svg(const PlotSpec &plot)
         o += "<text x=\"18\" y=\"" + ym + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " + ym +
              ")\">" + esc(unit_label) + "</text>\n";
 
-        // The lines, then the frame and the legend above the panel.
+        // The frame, the lines over it (a line along the edge stays visible)
+        // and the legend above the panel.
+        o += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" + px(x1 - x0) + "\" height=\"" +
+             px(kPanel) + "\" fill=\"none\" stroke=\"#888\"/>\n";
         double lx = x0;
         for (const Series &s : panel) {
             std::string c = esc(s.color.empty() ? kPalette[color++ % std::size(kPalette)] : s.color);
@@ -215,8 +218,6 @@ std::string render_svg(const PlotSpec &plot)
             o += "<text x=\"" + px(lx + 26) + "\" y=\"" + ly + "\">" + esc(label) + "</text>\n";
             lx += 26 + 7.0 * static_cast<double>(label.size()) + 24;
         }
-        o += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" + px(x1 - x0) + "\" height=\"" +
-             px(kPanel) + "\" fill=\"none\" stroke=\"#888\"/>\n";
         o += "</g>\n";
     }
     o += "<text x=\"" + px((x0 + x1) / 2) + "\" y=\"" + px(height - 10) + "\" text-anchor=\"middle\">" +
