@@ -485,7 +485,8 @@ struct World {
     std::vector<uint8_t> ctxBytes[SNS_PIPE_NUM];
     SnsBusInfo bus[SNS_PIPE_NUM] = {};
     size_t platformCalls = 0;
-    bool trafficDone = false; // the device calls of this call are checked
+    bool trafficDone = false;     // the device calls of this call are checked
+    bool reachesPlatform = false; // the call is one that goes on to the platform
 };
 
 void remember(World &w)
@@ -502,6 +503,7 @@ void remember(World &w)
     }
     w.platformCalls = platform::calls().size();
     w.trafficDone = false;
+    w.reachesPlatform = false;
 }
 
 bool valid_pipe(int32_t pipe) { return pipe >= 0 && pipe < SNS_PIPE_NUM; }
@@ -741,6 +743,42 @@ const std::pair<size_t, size_t> kFpsFields[] = {
     field(offsetof(AeSnsDefault, f32Fps), 4), field(offsetof(AeSnsDefault, u32FrameLenStd), 4),
     field(offsetof(AeSnsDefault, u32FrameLen), 4), field(offsetof(AeSnsDefault, stIntTimeRange), 4)};
 
+// The platform's statuses as this input set them.
+int32_t g_status[7] = {};
+
+// The platform sees registrations and withdrawals in the order ISP, AE,
+// AWB, each for the pipe and the sensor's ID, up to the first that fails;
+// the gain update queries the exposure once; nothing else calls it.
+void check_platform_calls(const World &w, Op op, int32_t pipe)
+{
+    using platform::Fn;
+    std::vector<Fn> want;
+    if (w.reachesPlatform && (op == OpRegister || op == OpUnregister)) {
+        const Fn order[2][3] = {{Fn::IspReg, Fn::AeReg, Fn::AwbReg},
+                                {Fn::IspUnReg, Fn::AeUnReg, Fn::AwbUnReg}};
+        for (Fn f : order[op == OpUnregister]) {
+            want.push_back(f);
+            if (g_status[static_cast<int>(f)] != 0) {
+                break;
+            }
+        }
+    } else if (w.reachesPlatform && op == OpGainsUpdate) {
+        want.push_back(Fn::QueryExpInfo);
+    }
+    const std::vector<platform::Call> &calls = platform::calls();
+    CHECK(calls.size() == w.platformCalls + want.size(), "%zu platform calls, wanted %zu",
+          calls.size() - w.platformCalls, want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const platform::Call &c = calls[w.platformCalls + i];
+        bool lib = c.fn == Fn::AeReg || c.fn == Fn::AeUnReg     ? c.lib == &g_aeLib
+                   : c.fn == Fn::AwbReg || c.fn == Fn::AwbUnReg ? c.lib == &g_awbLib
+                                                                : true;
+        bool id = c.fn == Fn::QueryExpInfo || c.sensorId == SC2335_ID;
+        CHECK(c.fn == want[i] && c.pipe == pipe && lib && id, "platform call %zu: function %d pipe %d id %u",
+              i, static_cast<int>(c.fn), c.pipe, c.sensorId);
+    }
+}
+
 // What the null-pointer paths must hold: one report from the callee, and
 // nothing else anywhere.
 void check_refused(const World &w, std::string_view err, const char *callee, Record *rec = nullptr)
@@ -784,6 +822,7 @@ void run_call(Input &in, World &w)
         LibDesc *awbLib = (sel & 2) != 0 ? &g_awbLib : nullptr;
         int32_t ret = 0;
         auto fn = op == OpRegister ? g_lib.obj->pfnRegisterCallback : g_lib.obj->pfnUnRegisterCallback;
+        w.reachesPlatform = inRange && aeLib != nullptr && awbLib != nullptr;
         captured([&] { ret = fn(pipe, aeLib, awbLib); });
         done();
         if (aeLib == nullptr || awbLib == nullptr) {
@@ -1177,6 +1216,7 @@ void run_call(Input &in, World &w)
     case OpGainsUpdate: {
         uint32_t again = in.u8() < 0x80 ? in.u16() : in.u32();
         uint32_t dgain = in.u8() < 0x80 ? in.u16() : in.u32();
+        w.reachesPlatform = ctx;
         captured([&] { g_ae.pfnGainsUpdate(pipe, again, dgain); });
         done();
         if (!ctx) {
@@ -1285,6 +1325,7 @@ void run_call(Input &in, World &w)
         uint8_t s = in.u8();
         int32_t status = s < 0xC0 ? 0 : s < 0xE0 ? -1 : static_cast<int32_t>(0xA01C8000u | s);
         platform::set_status(static_cast<platform::Fn>(b % 7), status);
+        g_status[b % 7] = status;
         break;
     }
     case OpExpLevel: {
@@ -1303,6 +1344,11 @@ void run_call(Input &in, World &w)
                             "sensor_set_init", "sensor_global_init", "sc2335_i2c_init",
                             "sc2335_write_register", "sc2335_read_register", name});
         check_traffic(w, pipe);
+        check_platform_calls(w, op, pipe);
+        for (int p = 0; p < SNS_PIPE_NUM; ++p) {
+            CHECK(p == pipe || (ctx_unchanged(w, p) && g_lib.busInfo[p].u8I2cBus == w.bus[p].u8I2cBus),
+                  "a call for pipe %d changed pipe %d", pipe, p);
+        }
     }
     check_state();
 }
@@ -1327,6 +1373,7 @@ void end_input()
     }
     vsensor::reset();
     platform::reset();
+    std::fill(std::begin(g_status), std::end(g_status), 0);
 }
 
 // The tables the platform receives, from one registration, and a check that
