@@ -1291,14 +1291,17 @@ void run_call(Input &in, World &w)
         break;
     }
     case OpFault: {
+        // Bits 0-1: open, bind, write or read; bit 3 instead: close. Bit 2:
+        // only the n-th call fails, else the next n (or all).
         static const vsensor::Fault kFaults[4] = {vsensor::Fault::Open, vsensor::Fault::Ioctl,
                                                   vsensor::Fault::Write, vsensor::Fault::Read};
         uint8_t b = in.u8();
         int8_t times = static_cast<int8_t>(in.u8());
+        vsensor::Fault f = (b & 8) != 0 ? vsensor::Fault::Close : kFaults[b & 3];
         if ((b & 4) != 0) {
-            vsensor::fail_nth(kFaults[b & 3], times & 0x1F);
+            vsensor::fail_nth(f, times & 0x1F);
         } else {
-            vsensor::fail(kFaults[b & 3], times < 0 ? -1 : times & 0x0F);
+            vsensor::fail(f, times < 0 ? -1 : times & 0x0F);
         }
         break;
     }
