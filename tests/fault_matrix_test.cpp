@@ -53,6 +53,7 @@ struct Outcome {
     int32_t exitRet = 0;
     std::vector<std::pair<uint16_t, uint8_t>> writes;
     std::vector<vsensor::Event> events;
+    std::vector<unsigned> waits;
     SnsCtx before{};
     SnsCtx after{};
     SnsRegsInfo handed{};
@@ -110,6 +111,7 @@ class FaultMatrixTest : public Sc2335Test {
         });
         r.writes = vsensor::writes();
         r.events = vsensor::events();
+        r.waits = vsensor::waits();
         std::memcpy(&r.after, ctx(0), sizeof(SnsCtx));
         if (row.path == Path::Init) {
             // The exit that follows a start-up, however it went.
@@ -182,6 +184,7 @@ TEST_F(FaultMatrixTest, EveryTransferFailsOnceAndTheRunGoesOn)
             switch (row.path) {
             case Path::Init: {
                 EXPECT_EQ(r.o.out, kBanner);
+                EXPECT_EQ(r.waits, (std::vector<unsigned>{5000, 10000, 10000}));
                 wantCtx.bStarted = 1;
                 if (row.fault == Fault::Write) {
                     EXPECT_EQ(got, std::vector<Report>{report("sc2335_write_register", "I2C_WRITE error!")});

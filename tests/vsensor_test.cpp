@@ -382,7 +382,32 @@ TEST_F(VsensorTest, FaultsFailTheNextCallsOfTheirKind)
         }
         vsensor::fail(c.fault, 0);
         EXPECT_GE(c.call(fd), 0);
+
+        // Only the second call from now on fails.
+        vsensor::fail_nth(c.fault, 2);
+        EXPECT_GE(c.call(fd), 0);
+        EXPECT_EQ(c.call(fd), -1);
+        EXPECT_GE(c.call(fd), 0);
+        EXPECT_GE(c.call(fd), 0);
     }
+}
+
+// A failed close still releases the descriptor, as the kernel's does.
+TEST_F(VsensorTest, FailedCloseReleasesTheDescriptor)
+{
+    int fd = bound_device();
+    int other = bound_device();
+    EXPECT_EQ(vsensor::open_descriptors(), 2);
+    vsensor::fail(Fault::Close, 1);
+    errno = 0;
+    EXPECT_EQ(close(fd), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(vsensor::open_descriptors(), 1);
+    EXPECT_EQ(close(other), 0);
+    EXPECT_EQ(vsensor::open_descriptors(), 0);
+    EXPECT_EQ(vsensor::events().back().call, vsensor::Call::Close);
+    vsensor::clear_log();
+    EXPECT_TRUE(vsensor::events().empty());
 }
 
 TEST_F(VsensorTest, ReadFaultLeavesTheScriptAndTheCombinedReadIsNoIoctlFault)
