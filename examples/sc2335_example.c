@@ -56,8 +56,8 @@ int32_t QZ_API_ISP_SensorRegCallBack(int32_t pipe, SnsIdent *pstSnsId, IspSnsCal
 int32_t QZ_API_AE_SensorRegCallBack(int32_t pipe, LibDesc *pstAeLib, SnsIdent *pstSnsId,
                                     AeSnsCallbacks *pstCallbacks)
 {
-    printf("  platform: AE registration of sensor %u with %s on pipe %d\n",
-           (unsigned)pstSnsId->u32SensorId, pstAeLib->acLibName, (int)pipe);
+    printf("  platform: AE registration of sensor %u with %s on pipe %d\n", (unsigned)pstSnsId->u32SensorId,
+           pstAeLib->acLibName, (int)pipe);
     g_stAe = *pstCallbacks;
     return 0;
 }
@@ -65,8 +65,8 @@ int32_t QZ_API_AE_SensorRegCallBack(int32_t pipe, LibDesc *pstAeLib, SnsIdent *p
 int32_t QZ_API_AWB_SensorRegCallBack(int32_t pipe, LibDesc *pstAwbLib, SnsIdent *pstSnsId,
                                      AwbSnsCallbacks *pstCallbacks)
 {
-    printf("  platform: AWB registration of sensor %u with %s on pipe %d\n",
-           (unsigned)pstSnsId->u32SensorId, pstAwbLib->acLibName, (int)pipe);
+    printf("  platform: AWB registration of sensor %u with %s on pipe %d\n", (unsigned)pstSnsId->u32SensorId,
+           pstAwbLib->acLibName, (int)pipe);
     g_stAwb = *pstCallbacks;
     return 0;
 }
@@ -189,11 +189,8 @@ typedef struct Frame {
 } Frame;
 
 static const Frame g_astFrames[] = {
-    {2240, 1024, 1024, 0.0f},
-    {1800, 2048, 1024, 0.0f},
-    {1200, 3000, 1100, 25.0f},
-    {2600, 5000, 1024, 0.0f},
-    {1000, 12000, 2048, 0.0f},
+    {2240, 1024, 1024, 0.0f}, {1800, 2048, 1024, 0.0f},  {1200, 3000, 1100, 25.0f},
+    {2600, 5000, 1024, 0.0f}, {1000, 12000, 2048, 0.0f},
 };
 
 static int run(const SnsObj *obj, unsigned bus)
@@ -226,7 +223,8 @@ static int run(const SnsObj *obj, unsigned bus)
     failed |= HAVE(g_stIsp, pfnSetImageMode) | HAVE(g_stIsp, pfnSetWdrMode) | HAVE(g_stIsp, pfnGetIspDefault);
     failed |= HAVE(g_stIsp, pfnGetIspBlackLevel) | HAVE(g_stIsp, pfnGetSnsRegsInfo);
     failed |= HAVE(g_stAe, pfnGetAeDefault) | HAVE(g_stAe, pfnFpsSet) | HAVE(g_stAe, pfnInttimeUpdate);
-    failed |= HAVE(g_stAe, pfnGainsUpdate) | HAVE(g_stAe, pfnAgainCalcTable) | HAVE(g_stAe, pfnDgainCalcTable);
+    failed |=
+        HAVE(g_stAe, pfnGainsUpdate) | HAVE(g_stAe, pfnAgainCalcTable) | HAVE(g_stAe, pfnDgainCalcTable);
     failed |= HAVE(g_stAwb, pfnGetAwbDefault);
     if (failed) {
         return 1;
