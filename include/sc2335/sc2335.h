@@ -111,9 +111,10 @@ typedef struct SnsObj {
      *  tables with the platform, in that order, each only after the previous
      *  one succeeded. Returns 0; #SNS_ERR_NULL_PTR for a null AE or AWB
      *  descriptor ("Null Pointer!", nothing changed); -1 when the context
-     *  cannot be allocated ("Isp[pipe] SnsCtx malloc memory failed!"); or the
+     *  cannot be allocated ("Isp[%d] SnsCtx malloc memory failed!"); or the
      *  status of the platform call that failed ("sensor register callback
-     *  function failed!", "... to ae lib failed!", "... to awb lib failed!").
+     *  function failed!", "sensor register callback function to ae lib
+     *  failed!", "sensor register callback function to awb lib failed!").
      *  A failure undoes nothing: the context and the earlier registrations
      *  stay. */
     int32_t (*pfnRegisterCallback)(int32_t pipe, LibDesc *pstAeLib, LibDesc *pstAwbLib);
@@ -121,8 +122,9 @@ typedef struct SnsObj {
      *  AE, AWB) and, when all three succeed, frees the context. Does not
      *  close the I2C device (sc2335_exit does). Returns 0, #SNS_ERR_NULL_PTR
      *  for a null descriptor, or the status of the platform call that failed
-     *  ("sensor unregister callback function failed!", "... to ae lib
-     *  failed!", "... to awb lib failed!"); then the context stays. */
+     *  ("sensor unregister callback function failed!", "sensor unregister
+     *  callback function to ae lib failed!", "sensor unregister callback
+     *  function to awb lib failed!"); then the context stays. */
     int32_t (*pfnUnRegisterCallback)(int32_t pipe, LibDesc *pstAeLib, LibDesc *pstAwbLib);
     /** sensor_set_bus_info: stores the pipe's I2C bus (the N of /dev/i2c-N),
      *  read when sc2335_init opens the device. Needs no context; returns 0. */
@@ -176,7 +178,7 @@ SNS_API extern const uint32_t sc2335_data_byte; /**< 1: register data width in b
  * device is not reopened, even after the bus has changed.
  * @param pipe the pipe, 0 to 3
  * @return 0 when open (already, or now); -1 when the open fails (reports
- *         "Open /dev/i2c_drv-N error!"); the request's negative result
+ *         "Open /dev/i2c_drv-%u error!"); the request's negative result
  *         when the binding fails (reports "I2C_SLAVE_FORCE error!"; the
  *         device is closed again).
  */

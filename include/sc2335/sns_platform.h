@@ -22,7 +22,7 @@
  * application loads it. A program that loads the plug-in therefore defines
  * them (or links the platform libraries that do) and exports them from its
  * executable: link with -rdynamic, or set ENABLE_EXPORTS on the CMake target.
- * Without that, dlopen fails with "undefined symbol: QZ_API_...".
+ * Without that, dlopen fails with `undefined symbol: QZ_API_...`.
  *
  * Every callback takes the pipe (0 to 3) first and runs to completion on the
  * caller's thread; nothing is locked, so calls for one pipe must not overlap,
@@ -108,7 +108,7 @@ typedef struct IspSnsCallbacks {
      *  2250 lines; above 30 fps nothing is tested. Every call makes the next
      *  hand-over a full one. Returns 0 (mode set), -1 (width above 1920,
      *  height above 1080, or WDR mode not linear: reports
-     *  "Not support! Width:..., Height:..., Fps:..., WDRMode:..."), -2 (the
+     *  "Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d"), -2 (the
      *  sensor has been started in this mode already: nothing to switch) or
      *  #SNS_ERR_NULL_PTR (null request or no context: "Null Pointer!"). */
     int32_t (*pfnSetImageMode)(int32_t pipe, const SnsImageMode *pstMode);
@@ -130,7 +130,7 @@ typedef struct IspSnsCallbacks {
      *  once per frame. Reads bIncremental of the platform's record: nonzero
      *  (and the list built) flags only the entries whose data changed since
      *  the last hand-over, plus both 0x3812 entries when 0x363c, 0x5787 or
-     *  0x5799 changed (then printing "R5787 = 0x.., R5799 = 0x.." on standard
+     *  0x5799 changed (then printing "R5787 = 0x%x, R5799 = 0x%x" on standard
      *  output); otherwise every entry is flagged. Overwrites the whole record
      *  with the list. The platform writes the flagged entries, each after its
      *  delay in frames. Returns 0, or #SNS_ERR_NULL_PTR for a null record or
@@ -163,7 +163,7 @@ typedef struct AeSnsCallbacks {
      *  register R = 33750 / fps (truncated), frame 2R lines; updates the AE
      *  record's f32Fps, u32FrameLenStd, u32FrameLen and the integration-time
      *  limit (frame - 10 lines). A rate outside the range (or not a number)
-     *  reports "Not support Fps: ..." and changes nothing. A null record or
+     *  reports "Not support Fps: %f" and changes nothing. A null record or
      *  no context reports "Null Pointer!". */
     void (*pfnFpsSet)(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft);
     /** cmos_slow_framerate_set: sets a frame length asked for directly, in AE

@@ -23,9 +23,10 @@
  * | -2 | cmos_set_image_mode only: the sensor already runs in the requested mode |
  * | other | a platform function's own nonzero status, passed back unchanged |
  *
- * Every failure is also reported as one line on standard error,
- * `[Func]:<function> [Line]:<source line> [Info]:<message>`; the messages
- * are named with each operation. Nothing else is logged.
+ * Every failure is also reported as one line on standard error in the form
+ * "[Func]:%s [Line]:%d [Info]:" with the reporting function's name and the
+ * source line, followed by the message; the messages are named with each
+ * operation ("Null Pointer!" and others). Nothing else is logged.
  */
 
 #include <stddef.h>
