@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-over of the register update list to the platform.
 //
 // The AE callbacks only store data in the pipe's current list. Here the list
@@ -6,7 +7,7 @@
 // kept as the reference for the next changes-only hand-over.
 #include <cstring>
 
-#include "core/regs_list.h"
+#include "core/sns_core.h"
 
 namespace sc2335 {
 namespace {
@@ -48,6 +49,8 @@ void flag_changes(SnsRegsInfo &list, const SnsRegsInfo &last)
     }
 }
 
+} // namespace
+
 int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *pstRegsInfo)
 {
     SnsCtx *ctx = ctx_of(pipe);
@@ -69,9 +72,5 @@ int32_t cmos_get_sns_regs_info(int32_t pipe, SnsRegsInfo *pstRegsInfo)
     ctx->au32FrameLines[1] = ctx->au32FrameLines[0];
     return 0;
 }
-
-} // namespace
-
-const RegsListOps g_stRegsListOps = {cmos_get_sns_regs_info};
 
 } // namespace sc2335

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes sure the Debian packages of the build, the tests and the tools are installed.
+#
 # Installs the Debian packages the build and the tests need, when missing
 # (only as root; otherwise it names them and fails).
 set -euo pipefail
