@@ -53,7 +53,13 @@ count() {
     tail -5 "$tmp/log" >&2
     exit 1
   fi
-  awk '/^totals:/ { print $2 }' "$out"
+  local n
+  n=$(awk '/^totals:/ { print $2 }' "$out")
+  if [[ -z "$n" || "$n" == 0 ]]; then
+    echo "count_instructions.sh: no instruction of the plug-in's frame road was counted in $bench" >&2
+    exit 1
+  fi
+  echo "$n"
 }
 
 for road in changing constant; do

@@ -111,8 +111,11 @@ void cmos_gains_update(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain)
         return;
     }
 
-    // Cleared first, so that a query that fills nothing leaves level 0.
-    IspExpInfo stExpInfo = {};
+    // Of the record only the level is read: it alone is cleared first, so
+    // that a query that fills nothing leaves level 0. The other 5472 bytes
+    // are the platform's to fill.
+    IspExpInfo stExpInfo;
+    stExpInfo.u32ExpLevel = 0;
     (void)QZ_API_ISP_QueryExposureInfo(pipe, &stExpInfo);
 
     set_reg_data<kRegAnalogGain>(ctx, u32Again);
