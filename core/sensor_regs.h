@@ -34,7 +34,7 @@ constexpr uint8_t reg_byte_value(SnsReg reg, uint32_t value, uint32_t i)
 
 // Start-up and streaming.
 constexpr SnsReg kRegSoftwareReset = reg8(0x0103); // 1: reset
-constexpr SnsReg kRegStream = reg8(0x0100);        // 1: streaming, 0: standby
+constexpr SnsReg kRegStream = reg8(0x0100);        // 1: streaming on, 0: off
 
 // Exposure. The integration time holds 16 times the time in AE lines (20
 // bits used); the gains hold the codes of the gain tables; the frame length
