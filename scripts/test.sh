@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# The README's test command: every preset built, every test run.
+#
 # Builds every preset and runs every test: host, host-asan and armhf (the
 # armhf tests run under qemu-arm), and builds the armhf-release preset.
 # Installs what is missing when run as root. Ends with one summary line per
