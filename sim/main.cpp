@@ -147,7 +147,7 @@ std::string check_set_reg(const std::string &s)
     sim::ParseError err;
     if (s.find('=') == std::string::npos || s.find('\n') != std::string::npos ||
         !sim::parse_reg_dump(s, "--set-reg", r, err) || r.size() != 1) {
-        return "--set-reg: expected 0xADDR=0xVALUE, got \"" + s + "\"";
+        return "expected 0xADDR=0xVALUE, got \"" + s + "\"";
     }
     return "";
 }
@@ -157,7 +157,7 @@ std::string check_scene(const std::string &s)
     if (s == "ramp" || s == "step" || s == "dark" || (s.rfind("file:", 0) == 0 && s.size() > 5)) {
         return "";
     }
-    return "--scene: expected ramp, step, dark or file:CSV, got \"" + s + "\"";
+    return "expected ramp, step, dark or file:CSV, got \"" + s + "\"";
 }
 
 bool parse_detect(const std::string &s, uint32_t &frame, uint32_t &len)
@@ -253,8 +253,7 @@ int main(int argc, char **argv)
         ->type_name("FRAME[:LEN]")
         ->check([](const std::string &s) {
             uint32_t f, l;
-            return parse_detect(s, f, l) ? std::string()
-                                         : "--pixel-detect: expected FRAME[:LEN], got \"" + s + "\"";
+            return parse_detect(s, f, l) ? std::string() : "expected FRAME[:LEN], got \"" + s + "\"";
         });
     app.add_option("--set-reg", setRegs, "seed a register before the run (repeatable), e.g. 0x3040=0x40")
         ->type_name("ADDR=VALUE")
@@ -358,7 +357,6 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    std::fprintf(stderr, "sc2335-sim: plug-in %s\n", opt.plugin.c_str());
     sim::AsideFile trace;
     if (!tracePath.empty()) {
         if (!trace.open(tracePath, error)) {
@@ -392,8 +390,9 @@ int main(int argc, char **argv)
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fputs(sim::summary(opt, res).c_str(), stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "sc2335-sim: %zu frames in %.3f s, %.0f frames per second\n", res.frames.size(),
-                 secs, secs > 0 ? static_cast<double>(res.frames.size()) / secs : 0.0);
+    std::fprintf(stderr, "sc2335-sim: %zu frames in %.3f s, %.0f frames per second (plug-in %s)\n",
+                 res.frames.size(), secs, secs > 0 ? static_cast<double>(res.frames.size()) / secs : 0.0,
+                 opt.plugin.c_str());
 
     if (!tracePath.empty() && !trace.commit(error)) {
         fail(kExitFailure, error);

@@ -421,7 +421,10 @@ void Runner::frames()
         f.state = shadow_state();
         f.scene = opt_.scene.at(n, opt_.frames);
         f.brightness = measure(f.scene, f.state.intTimeLines, f.state.againLin, f.state.dgainLin);
-        if (!f.detect) {
+        // The loop is held while detection runs and in the frame that ends
+        // it, whose exposure is still the detection's.
+        bool held = opt_.detectFrame && n >= *opt_.detectFrame && n - *opt_.detectFrame <= opt_.detectLen;
+        if (!held) {
             ae_frame(f);
         }
         f.frameLinesAe = aeDft.u32FrameLen;

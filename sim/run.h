@@ -59,7 +59,7 @@ struct Frame {
     uint32_t brightness = 0;
     vsensor::SensorState state; // the sensor's state during the frame
     // What the AE loop asked of the plug-in in this frame (asked = false
-    // while detection runs: the loop is held).
+    // while detection runs and in the frame that ends it: the loop is held).
     bool asked = false;
     uint32_t reqLines = 0;
     uint32_t reqAgainLin = 0, reqAgainCode = 0;

@@ -2,6 +2,8 @@
 // Scene brightness per frame, in integer arithmetic only.
 #include "scene.h"
 
+#include <algorithm>
+
 namespace sim {
 
 std::string Scene::name() const
@@ -22,8 +24,8 @@ uint32_t Scene::at(uint32_t n, uint32_t frames) const
         // Position along the triangle, 0 at both ends and 65536 in the
         // middle; times 16 it counts octaves below 65536 in 1/65536.
         uint64_t last = frames > 1 ? frames - 1 : 1;
-        uint64_t t = uint64_t{n} * 131072 / last;
-        uint64_t tri = t <= 65536 ? t : (t >= 131072 ? 0 : 131072 - t);
+        uint64_t fromEnd = n >= last ? 0 : std::min<uint64_t>(n, last - n);
+        uint64_t tri = std::min<uint64_t>(fromEnd * 131072 / last, 65536);
         uint64_t x = tri * 16;
         uint32_t octave = static_cast<uint32_t>(x >> 16);
         uint64_t frac = x & 0xffff;
