@@ -209,7 +209,8 @@ int main(int argc, char **argv)
     CLI::App app(kDescription, "sc2335-sim");
     app.get_formatter()->column_width(34);
     app.add_option("--plugin", opt.plugin,
-                   "the plug-in to load (default: the one built or installed beside this program)");
+                   "the plug-in to load (default: the one built or installed beside this program)")
+        ->type_name("FILE");
     app.add_option("--i2c", i2c, "virtual: the sensor inside this program; real: the kernel's /dev/i2c-N")
         ->check(CLI::IsMember({"virtual", "real"}))
         ->capture_default_str();
@@ -255,14 +256,19 @@ int main(int argc, char **argv)
             uint32_t f, l;
             return parse_detect(s, f, l) ? std::string() : "expected FRAME[:LEN], got \"" + s + "\"";
         });
-    app.add_option("--set-reg", setRegs, "seed a register before the run (repeatable), e.g. 0x3040=0x40")
+    app.add_option("--set-reg", setRegs,
+                   "seed a register before the run (repeatable), e.g. 0x3040=0x40: the virtual sensor's "
+                   "register file, or written over the bus with --i2c real")
         ->type_name("ADDR=VALUE")
         ->check(check_set_reg);
-    app.add_option("--csv", csvPath, "write the per-frame table as CSV");
-    app.add_option("--plot", plotPath, "write an SVG plot of the run");
-    app.add_option("--trace", tracePath, "write every I2C transfer as an i2ctransfer shell script");
-    app.add_option("--dump", dumpPath, "write the registers written, one \"0xADDR 0xVALUE\" line each");
-    app.add_option("--decode", decodePath, "decode a dump or a board's read-back and exit");
+    app.add_option("--csv", csvPath, "write the per-frame table as CSV")->type_name("FILE");
+    app.add_option("--plot", plotPath, "write an SVG plot of the run")->type_name("FILE");
+    app.add_option("--trace", tracePath, "write every I2C transfer as an i2ctransfer shell script")
+        ->type_name("FILE");
+    app.add_option("--dump", dumpPath, "write the registers written, one \"0xADDR 0xVALUE\" line each")
+        ->type_name("FILE");
+    app.add_option("--decode", decodePath, "decode a dump or a board's read-back and exit")
+        ->type_name("FILE");
     auto *df = app.add_flag("--defaults", defaults, "print the ISP, AE and AWB defaults and the black level");
     app.add_flag("--json", json, "with --defaults: as JSON")->needs(df);
 

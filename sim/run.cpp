@@ -54,6 +54,19 @@ std::string bytes_hex(const std::vector<uint8_t> &b, size_t n)
     return s;
 }
 
+// µs as seconds for sleep(1): "0.005", "1", "0.0105".
+std::string seconds(unsigned us)
+{
+    std::string s = format("%u.%06u", us / 1000000, us % 1000000);
+    while (s.back() == '0') {
+        s.pop_back();
+    }
+    if (s.back() == '.') {
+        s.pop_back();
+    }
+    return s;
+}
+
 struct Pending {
     uint32_t due;
     uint16_t dev;
@@ -119,18 +132,20 @@ class Runner {
     LibDesc awbLib_{2, "sc2335-sim AWB"};
 };
 
+// One line per stage, flushed at once, so that a run that hangs shows where;
+// the trace gets it as a comment.
 void Runner::stage(const char *fmt, ...)
 {
-    if (opt_.out == nullptr) {
-        return;
-    }
+    char line[512];
     va_list ap;
     va_start(ap, fmt);
-    std::fputs("[sim] ", opt_.out);
-    std::vfprintf(opt_.out, fmt, ap);
-    std::fputc('\n', opt_.out);
+    std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    std::fflush(opt_.out);
+    trace(std::string("# ") + line);
+    if (opt_.out != nullptr) {
+        std::fprintf(opt_.out, "[sim] %s\n", line);
+        std::fflush(opt_.out);
+    }
 }
 
 // Each transfer as an i2c-tools command; everything else as a comment.
@@ -141,7 +156,7 @@ void Runner::trace_event(const vsensor::Event &e)
     switch (e.call) {
     case Call::Open: trace(format("# open %s%s", e.path.c_str(), e.result < 0 ? " failed" : "")); break;
     case Call::Close: trace("# close"); break;
-    case Call::Usleep: trace(format("sleep %u.%06u", e.us / 1000000, e.us % 1000000)); break;
+    case Call::Usleep: trace("sleep " + seconds(e.us)); break;
     case Call::Write:
         trace(failed + format("i2ctransfer -y %u w%zu@0x%02x", opt_.bus, e.count, kDevAddr) +
               bytes_hex(e.bytes, e.count));
