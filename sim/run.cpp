@@ -588,7 +588,10 @@ std::string table_row(const Frame &f)
     } else if (f.reqIntMax != 0) {
         note = format("frame for %u lines", f.reqIntMax);
     }
-    return format("%5u %7u %6u %10u %4u.%03u %6.3fx %6.3fx %6u %3u.%02u %6u %s\n", f.n, f.scene, f.brightness,
+    if (!note.empty()) {
+        note.insert(0, " ");
+    }
+    return format("%5u %7u %6u %10u %4u.%03u %6.3fx %6.3fx %6u %3u.%02u %6u%s\n", f.n, f.scene, f.brightness,
                   f.state.intTimeLines, us / 1000, us % 1000, f.state.againLin / 1024.0,
                   f.state.dgainLin / 1024.0, f.state.frameLines, fps / 100, fps % 100, f.writes,
                   note.c_str());
