@@ -388,6 +388,7 @@ int main(int argc, char **argv)
         opt.trace = &t;
     }
 
+    opt.keepFrames = !csvPath.empty() || !plotPath.empty();
     auto t0 = std::chrono::steady_clock::now();
     sim::Result res;
     if (!sim::run(opt, res, error)) {
@@ -396,8 +397,8 @@ int main(int argc, char **argv)
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fputs(sim::summary(opt, res).c_str(), stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "sc2335-sim: %zu frames in %.3f s, %.0f frames per second (plug-in %s)\n",
-                 res.frames.size(), secs, secs > 0 ? static_cast<double>(res.frames.size()) / secs : 0.0,
+    std::fprintf(stderr, "sc2335-sim: %u frames in %.3f s, %.0f frames per second (plug-in %s)\n",
+                 res.frameCount, secs, secs > 0 ? static_cast<double>(res.frameCount) / secs : 0.0,
                  opt.plugin.c_str());
 
     if (!tracePath.empty() && !trace.commit(error)) {

@@ -409,7 +409,9 @@ void Runner::frames()
     if (opt_.out != nullptr && opt_.every != 0) {
         std::fputs(table_header().c_str(), opt_.out);
     }
-    res_.frames.reserve(opt_.frames);
+    if (opt_.keepFrames) {
+        res_.frames.reserve(opt_.frames);
+    }
     for (uint32_t n = 0; n < opt_.frames; ++n) {
         frameWrites_ = 0;
         trace(format("# frame %u", n));
@@ -465,7 +467,12 @@ void Runner::frames()
         if (opt_.out != nullptr && opt_.every != 0 && n % opt_.every == 0) {
             std::fputs(table_row(f).c_str(), opt_.out);
         }
+        if (!opt_.keepFrames) {
+            res_.frames.clear();
+        }
         res_.frames.push_back(f);
+        ++res_.frameCount;
+        platform::clear_calls();
     }
 }
 
@@ -623,8 +630,8 @@ std::string dump_text(const RegList &dump)
 
 std::string summary(const Options &opt, const Result &res)
 {
-    std::string s = format("summary: %zu frames, scene %s, %u register writes, %u register reads\n",
-                           res.frames.size(), opt.scene.name().c_str(), res.writes, res.reads);
+    std::string s = format("summary: %u frames, scene %s, %u register writes, %u register reads\n",
+                           res.frameCount, opt.scene.name().c_str(), res.writes, res.reads);
     s += format("sensor state read back over /dev/i2c-%u (%zu registers):\n", opt.bus, res.dump.size());
     return s + vsensor::describe(res.final);
 }

@@ -48,6 +48,7 @@ struct Options {
     uint32_t detectLen = 4;
     RegList setRegs; // register file seeds, before the run
 
+    bool keepFrames = true;        // every Frame in Result::frames; off: the last one only
     FILE *out = stdout;            // stage lines, table, summary; null: none
     std::ostream *trace = nullptr; // the i2c-tools script; null: none
 };
@@ -71,7 +72,8 @@ struct Frame {
 };
 
 struct Result {
-    std::vector<Frame> frames;
+    uint32_t frameCount = 0;
+    std::vector<Frame> frames;   // all of them, or the last one (Options::keepFrames)
     RegList dump;                // registers written in the run, read back at the end
     vsensor::SensorState final;  // decoded from the read-back
     vsensor::SensorState shadow; // decoded from what the run wrote

@@ -182,6 +182,22 @@ TEST(Outputs, SameOptionsSameBytes)
     EXPECT_EQ(outputs(), outputs());
 }
 
+// Without the per-frame record (no CSV, no plot) a run keeps only its last
+// frame, and ends the same.
+TEST(Outputs, RunWithoutFrameRecordEndsTheSame)
+{
+    sim::Options o = options(sim::SceneKind::Ramp, 500);
+    sim::Result all = run_ok(o);
+    o.keepFrames = false;
+    sim::Result last = run_ok(o);
+    EXPECT_EQ(last.frameCount, 500u);
+    ASSERT_EQ(last.frames.size(), 1u);
+    EXPECT_EQ(last.frames[0].n, 499u);
+    EXPECT_EQ(last.frames[0].state, all.frames.back().state);
+    EXPECT_EQ(sim::summary(o, last), sim::summary(o, all));
+    EXPECT_EQ(last.dump, all.dump);
+}
+
 // The compensation the plug-in chooses follows the seeded 0x3040 (read
 // through the virtual sensor), and the seed itself is not a run's write.
 TEST(Outputs, SeedsReachTheSensorsReadsOnly)
