@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: installs what is missing (as root), builds the plug-in and
 # sc2335-sim in build/sim (Release, no tests), and runs the virtual camera on
 # a short default scenario: 300 frames (10 s at 30 fps) of a light ramp. It

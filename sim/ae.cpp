@@ -13,7 +13,7 @@ uint64_t exposure(uint32_t intLines, uint32_t againLin, uint32_t dgainLin)
 
 uint32_t measure(uint32_t scene, uint32_t intLines, uint32_t againLin, uint32_t dgainLin)
 {
-    uint64_t b = uint64_t{scene} * exposure(intLines, againLin, dgainLin) >> 21;
+    uint64_t b = uint64_t{scene} * exposure(intLines, againLin, dgainLin) >> 25;
     return static_cast<uint32_t>(std::min<uint64_t>(b, kSaturated));
 }
 

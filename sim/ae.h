@@ -7,7 +7,7 @@
 //
 // - Exposure E: integration lines × analogue gain × digital gain, in
 //   1/1024 line (gains 1024 = 1×).
-// - Measured brightness: scene × E / 2^21 (scene × lines × gains / 2048),
+// - Measured brightness: scene × E / 2^25 (scene × lines × gains / 32768),
 //   clipped to 255; 255 counts as saturated.
 // - Decision: within target ± target/16 the exposure stays; otherwise the
 //   wanted exposure is E × target / brightness (E / 8 when saturated, E × 2

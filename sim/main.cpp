@@ -38,7 +38,7 @@ kernel's /dev/i2c-N (--i2c real: a board, or an emulated machine).
 
 The AE loop is the simulator's own stand-in for the platform's AE library,
 in integer arithmetic only: each frame it measures
-  brightness = scene x integration lines x analogue gain x digital gain / 2048
+  brightness = scene x integration lines x analogue gain x digital gain / 32768
 (clipped to 255), aims 3/4 of the way to --target (holding within
 target/16), and asks the plug-in for integration time first (up to the AE
 record's bound), then analogue gain, then digital gain, each snapped through
@@ -49,12 +49,12 @@ frame it fetches the register update list (cmos_get_sns_regs_info, changes
 only) and writes the flagged entries over I2C after their delay in frames.
 
 Scenes (--scene), brightness per frame in simulator units:
-  ramp      65536 down 16 octaves to 1 over the first half, back up over the second
-  step      4096, then 16 for the middle third, then 4096
-  dark      2 throughout (needs a longer frame)
+  ramp      2^20 down 16 octaves to 16 over the first half, back up over the second
+  step      65536, then 256 for the middle third, then 65536
+  dark      32 throughout (needs a longer frame)
   file:CSV  one value per line, "BRIGHTNESS" or "FRAME,BRIGHTNESS" (frames
             0, 1, 2, ...), optional header "brightness" or "frame,brightness",
-            '#' comments; integers 0 to 1000000; the last value is held
+            '#' comments; integers 0 to 16777216; the last value is held
 
 Output: stage lines "[sim] ...", then a table row per --every frames:
 frame, scene, measured brightness, integration time in lines and ms,
@@ -350,16 +350,20 @@ int main(int argc, char **argv)
 
     std::string error;
     if (defaults) {
-        auto d = std::make_unique<sim::DefaultRecords>();
-        if (!sim::fetch_defaults(opt, *d, error)) {
+        bool ok = sim::with_defaults(
+            opt,
+            [json](const sim::DefaultRecords &d) {
+                if (json) {
+                    sim::write_defaults_json(d, std::cout);
+                } else {
+                    sim::write_defaults_text(d, std::cout);
+                }
+                std::cout.flush();
+            },
+            error);
+        if (!ok) {
             fail(kExitFailure, error);
         }
-        if (json) {
-            sim::write_defaults_json(std::cout, *d);
-        } else {
-            sim::write_defaults_text(std::cout, *d);
-        }
-        std::cout.flush();
         return 0;
     }
 

@@ -5,10 +5,12 @@
 #define SC2335_SIM_OUTPUTS_H
 
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "defaults_report.h"
 #include "run.h"
-#include "stub/report.h"
+#include "svg_plot.h"
 
 namespace sim {
 
@@ -16,8 +18,11 @@ namespace sim {
 // rate over the frames, one panel each.
 PlotSpec plot_spec(const Options &opt, const Result &res);
 
-// The four default records of the plug-in, fetched as the platform does.
-bool fetch_defaults(const Options &opt, DefaultRecords &d, std::string &error);
+// The four default records of the plug-in, fetched as the platform does,
+// handed to `use` while the plug-in is loaded (the ISP record points into
+// its tables).
+bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
+                   std::string &error);
 
 // A file written aside (a temporary name in the same folder) and renamed
 // into place by commit(); dropped if not committed.

@@ -32,7 +32,7 @@
 
 namespace sim {
 
-constexpr uint32_t kMaxSceneBrightness = 1000000;
+constexpr uint32_t kMaxSceneBrightness = 1u << 24; // 16777216
 
 struct ParseError {
     std::string file;

@@ -530,54 +530,6 @@ bool run(const Options &opt, Result &res, std::string &error)
     return ok;
 }
 
-bool fetch_defaults(const Options &opt, IspCmosDefault &isp, IspBlackLevel &black, AeSnsDefault &ae,
-                    AwbSnsDefault &awb, std::string &error)
-{
-    vsensor::reset();
-    platform::reset();
-    support::Plugin lib;
-    if (!lib.load(opt.plugin, error)) {
-        return false;
-    }
-    LibDesc aeLib{1, "sc2335-sim AE"};
-    LibDesc awbLib{2, "sc2335-sim AWB"};
-    int32_t p = opt.pipe;
-    SnsBusInfo bus{};
-    bus.u8I2cBus = static_cast<uint8_t>(opt.bus);
-    lib.obj->pfnSetBusInfo(p, bus);
-    if (opt.initExposure || opt.linesPer500ms || opt.wbGains || opt.wbCalib) {
-        SnsInitAttr attr{};
-        attr.u32InitExposure = opt.initExposure.value_or(0);
-        attr.u32LinesPer500ms = opt.linesPer500ms.value_or(0);
-        std::array<uint16_t, 3> wb = opt.wbGains.value_or(std::array<uint16_t, 3>{});
-        std::array<uint16_t, 2> cal = opt.wbCalib.value_or(std::array<uint16_t, 2>{});
-        std::copy(wb.begin(), wb.end(), attr.au16InitWbGain);
-        attr.u16WbCalibGain1 = cal[0];
-        attr.u16WbCalibGain2 = cal[1];
-        lib.obj->pfnSetInit(p, &attr);
-    }
-    int32_t st = lib.obj->pfnRegisterCallback(p, &aeLib, &awbLib);
-    if (st != 0) {
-        error = format("sensor_register_callback(pipe %d) failed: %d", p, st);
-        return false;
-    }
-    IspSnsCallbacks ispCb = platform::isp(p);
-    ispCb.pfnSnsGlobalInit(p);
-    ispCb.pfnSetWdrMode(p, 0);
-    SnsImageMode mode{};
-    mode.u16Width = opt.width;
-    mode.u16Height = opt.height;
-    mode.f32Fps = opt.fps;
-    ispCb.pfnSetImageMode(p, &mode);
-    ispCb.pfnGetIspDefault(p, &isp);
-    ispCb.pfnGetIspBlackLevel(p, &black);
-    platform::ae(p).pfnGetAeDefault(p, &ae);
-    platform::awb(p).pfnGetAwbDefault(p, &awb);
-    lib.obj->pfnUnRegisterCallback(p, &aeLib, &awbLib);
-    vsensor::reset();
-    return true;
-}
-
 // ---- Table and files ---------------------------------------------------------
 
 std::string table_header()

@@ -85,11 +85,6 @@ struct Result {
 // (the plug-in, the bus or a platform call that failed).
 bool run(const Options &opt, Result &res, std::string &error);
 
-// Fetches the ISP, AE and AWB defaults and the black level through the
-// platform's sequence up to the defaults, on the virtual sensor.
-bool fetch_defaults(const Options &opt, IspCmosDefault &isp, IspBlackLevel &black, AeSnsDefault &ae,
-                    AwbSnsDefault &awb, std::string &error);
-
 // Table and files.
 std::string table_header();
 std::string table_row(const Frame &f);

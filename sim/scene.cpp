@@ -22,7 +22,7 @@ uint32_t Scene::at(uint32_t n, uint32_t frames) const
     switch (kind) {
     case SceneKind::Ramp: {
         // Position along the triangle, 0 at both ends and 65536 in the
-        // middle; times 16 it counts octaves below 65536 in 1/65536.
+        // middle; times 16 it counts octaves below 2^20 in 1/65536.
         uint64_t last = frames > 1 ? frames - 1 : 1;
         uint64_t fromEnd = n >= last ? 0 : std::min<uint64_t>(n, last - n);
         uint64_t tri = std::min<uint64_t>(fromEnd * 131072 / last, 65536);
@@ -30,17 +30,17 @@ uint32_t Scene::at(uint32_t n, uint32_t frames) const
         uint32_t octave = static_cast<uint32_t>(x >> 16);
         uint64_t frac = x & 0xffff;
         if (octave >= 16) {
-            return 1;
+            return 16;
         }
-        uint64_t base = uint64_t{65536} >> octave;
+        uint64_t base = uint64_t{1} << (20 - octave);
         return static_cast<uint32_t>(base - (base * frac >> 17));
     }
     case SceneKind::Step:
         if (uint64_t{n} * 3 < frames || uint64_t{n} * 3 >= uint64_t{frames} * 2) {
-            return 4096;
+            return 65536;
         }
-        return 16;
-    case SceneKind::Dark: return 2;
+        return 256;
+    case SceneKind::Dark: return 32;
     case SceneKind::File:
         if (values.empty()) {
             return 0;

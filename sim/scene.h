@@ -2,9 +2,9 @@
 // The scene in front of the virtual camera: a brightness per frame.
 //
 // Scene brightness S is in simulator units: the measured brightness of a
-// frame is S × integration lines × analogue gain × digital gain / 2048,
-// clipped to 255 (see ae.h), so a scene of 1000 needs 262 lines at gain 1 to
-// reach the brightness 128.
+// frame is S × integration lines × analogue gain × digital gain / 32768,
+// clipped to 255 (see ae.h), so a scene of 16384 needs 256 lines at gain 1
+// to reach the brightness 128.
 #ifndef SC2335_SIM_SCENE_H
 #define SC2335_SIM_SCENE_H
 
@@ -22,10 +22,10 @@ struct Scene {
     std::vector<uint32_t> values; // File: brightness per frame
     std::string name() const;     // "ramp", "step", "dark" or "file:PATH"
     // The brightness of frame n of a run of `frames` frames:
-    // - ramp: from 65536 down 16 octaves to 1 over the first half of the run,
+    // - ramp: from 2^20 down 16 octaves to 16 over the first half of the run,
     //   and back up over the second half (piecewise linear in each octave);
-    // - step: 4096 in the first third, 16 in the second, 4096 in the last;
-    // - dark: 2 throughout;
+    // - step: 65536 in the first third, 256 in the second, 65536 in the last;
+    // - dark: 32 throughout;
     // - file: the CSV's values in order, the last one held past its end.
     uint32_t at(uint32_t n, uint32_t frames) const;
 };

@@ -77,21 +77,21 @@ TEST(Model, MissingRegistersAreUnknown)
 TEST(Scene, BuiltInScenesAndFile)
 {
     sim::Scene ramp;
-    EXPECT_EQ(ramp.at(0, 301), 65536u);
-    EXPECT_EQ(ramp.at(150, 301), 1u);
-    EXPECT_EQ(ramp.at(300, 301), 65536u);
-    EXPECT_EQ(ramp.at(0, 1), 65536u);
-    EXPECT_EQ(ramp.at(75, 301), 256u) << "8 octaves down at a quarter";
+    EXPECT_EQ(ramp.at(0, 301), 1u << 20);
+    EXPECT_EQ(ramp.at(150, 301), 16u);
+    EXPECT_EQ(ramp.at(300, 301), 1u << 20);
+    EXPECT_EQ(ramp.at(0, 1), 1u << 20);
+    EXPECT_EQ(ramp.at(75, 301), 4096u) << "8 octaves down at a quarter";
     for (uint32_t n = 1; n <= 150; ++n) {
         EXPECT_LE(ramp.at(n, 301), ramp.at(n - 1, 301)) << n;
         EXPECT_EQ(ramp.at(n, 301), ramp.at(300 - n, 301)) << n;
     }
     sim::Scene step;
     step.kind = sim::SceneKind::Step;
-    EXPECT_EQ(step.at(99, 300), 4096u);
-    EXPECT_EQ(step.at(100, 300), 16u);
-    EXPECT_EQ(step.at(199, 300), 16u);
-    EXPECT_EQ(step.at(200, 300), 4096u);
+    EXPECT_EQ(step.at(99, 300), 65536u);
+    EXPECT_EQ(step.at(100, 300), 256u);
+    EXPECT_EQ(step.at(199, 300), 256u);
+    EXPECT_EQ(step.at(200, 300), 65536u);
     sim::Scene file;
     file.kind = sim::SceneKind::File;
     file.values = {5, 7};

@@ -37,18 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SceneCase{"1\n2\n3\n", {1, 2, 3}, ""},
         SceneCase{"# a scene\n\nbrightness\n 10 \r\n\t20\n30", {10, 20, 30}, ""},
-        SceneCase{"frame,brightness\n0,5\n1, 6\n2 ,1000000\n", {5, 6, 1000000}, ""},
+        SceneCase{"frame,brightness\n0,5\n1, 6\n2 ,16777216\n", {5, 6, 16777216}, ""},
         SceneCase{"0,5\n2,6\n", {}, "s.csv:2: frame 2 out of order (expected 1)"},
         SceneCase{
-            "1\n\n1000001\n", {}, "s.csv:3: brightness \"1000001\" is not an integer from 0 to 1000000"},
-        SceneCase{"5\n-1\n", {}, "s.csv:2: brightness \"-1\" is not an integer from 0 to 1000000"},
-        SceneCase{"5\n1.5\n", {}, "s.csv:2: brightness \"1.5\" is not an integer from 0 to 1000000"},
+            "1\n\n16777217\n", {}, "s.csv:3: brightness \"16777217\" is not an integer from 0 to 16777216"},
+        SceneCase{"5\n-1\n", {}, "s.csv:2: brightness \"-1\" is not an integer from 0 to 16777216"},
+        SceneCase{"5\n1.5\n", {}, "s.csv:2: brightness \"1.5\" is not an integer from 0 to 16777216"},
         SceneCase{
-            "5\nbrightness\n", {}, "s.csv:2: brightness \"brightness\" is not an integer from 0 to 1000000"},
+            "5\nbrightness\n", {}, "s.csv:2: brightness \"brightness\" is not an integer from 0 to 16777216"},
         SceneCase{"x,5\n", {}, "s.csv:1: frame number \"x\" is not a decimal integer"},
-        SceneCase{"0,\n", {}, "s.csv:1: brightness \"\" is not an integer from 0 to 1000000"},
+        SceneCase{"0,\n", {}, "s.csv:1: brightness \"\" is not an integer from 0 to 16777216"},
         SceneCase{
-            "99999999999\n", {}, "s.csv:1: brightness \"99999999999\" is not an integer from 0 to 1000000"},
+            "99999999999\n", {}, "s.csv:1: brightness \"99999999999\" is not an integer from 0 to 16777216"},
         SceneCase{"# nothing\nbrightness\n", {}, "s.csv:2: no brightness values"},
         SceneCase{"", {}, "s.csv: no brightness values"}));
 

@@ -262,4 +262,69 @@ TEST(Outputs, PlotSeriesPerFrame)
     EXPECT_DOUBLE_EQ(p.panels[4][0].values[39], vsensor::fps_centi(res.frames[39].state.frameLines) / 100.0);
 }
 
+// The JSON of --defaults parses back to what the report built, and carries
+// the records as the plug-in filled them, the initial attributes included.
+TEST(Outputs, DefaultsJsonParsesAndEqualsTheRecords)
+{
+    sim::Options o = options(sim::SceneKind::Ramp, 0);
+    o.linesPer500ms = 40000;
+    o.wbGains = std::array<uint16_t, 3>{400, 256, 500};
+    std::string error;
+    bool called = false;
+    bool ok = sim::with_defaults(
+        o,
+        [&](const sim::DefaultRecords &d) {
+            called = true;
+            std::ostringstream os;
+            sim::write_defaults_json(d, os);
+            nlohmann::json j = nlohmann::json::parse(os.str());
+            EXPECT_EQ(j, sim::defaults_json(d));
+            EXPECT_EQ(j["ae"]["u32LinesPer500ms"], 40000u);
+            EXPECT_EQ(j["ae"]["u32LinesPer500ms"], d.ae.u32LinesPer500ms);
+            EXPECT_EQ(j["ae"]["u32FrameLenStd"], 2250u);
+            EXPECT_EQ(j["ae"]["stIntTimeRange"]["u32Max"], d.ae.stIntTimeRange.u32Max);
+            EXPECT_EQ(j["ae"]["stAgainRange"]["u32Max"], 16256u);
+            EXPECT_EQ(j["isp"]["u32SensorId"], 2335u);
+            EXPECT_EQ(j["awb"]["au16InitWbGain"], (std::vector<uint16_t>{400, 256, 500}));
+            EXPECT_EQ(j["black"]["au16BlackLevel"][0], d.black.au16BlackLevel[0]);
+        },
+        error);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_TRUE(called);
+}
+
+// The SVG of a run is one well-formed document (every element closed, in
+// order) that names each series of the plot.
+TEST(Outputs, PlotSvgWellFormedWithTheSeries)
+{
+    sim::Options o = options(sim::SceneKind::Step, 90);
+    sim::Result res = run_ok(o);
+    std::string svg = sim::render_svg(sim::plot_spec(o, res));
+    std::vector<std::string> open;
+    size_t elements = 0;
+    for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        size_t end = svg.find('>', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string tag = svg.substr(at + 1, end - at - 1);
+        if (tag[0] == '?' || tag[0] == '!') {
+            continue;
+        }
+        if (tag[0] == '/') {
+            ASSERT_FALSE(open.empty()) << tag;
+            EXPECT_EQ(open.back(), tag.substr(1));
+            open.pop_back();
+        } else if (tag.back() != '/') {
+            open.push_back(tag.substr(0, tag.find_first_of(" \t\n")));
+        }
+        ++elements;
+    }
+    EXPECT_TRUE(open.empty());
+    EXPECT_GT(elements, 20u);
+    EXPECT_EQ(svg.rfind("<svg"), svg.find("<svg")) << "one root element";
+    for (const char *name : {"scene", "brightness", "target", "integration time", "analogue gain",
+                             "digital gain", "frame rate", "scene step, 90 frames"}) {
+        EXPECT_NE(svg.find(name), std::string::npos) << name;
+    }
+}
+
 } // namespace
