@@ -198,6 +198,21 @@ TEST(Outputs, RunWithoutFrameRecordEndsTheSame)
     EXPECT_EQ(last.dump, all.dump);
 }
 
+// The loop's decisions are integer arithmetic only: this run takes the same
+// ones on every machine (x86-64 and 32-bit ARM alike), so its table hashes
+// to the same value. A change of the loop changes the value here.
+TEST(Outputs, SameDecisionsOnEveryMachine)
+{
+    sim::Options o = options(sim::SceneKind::Ramp, 300);
+    o.setRegs = {{0x3040, 0x40}};
+    sim::Result res = run_ok(o);
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : sim::csv(res)) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, 0xce1587ec80985ab6ull) << std::hex << h;
+}
+
 // The compensation the plug-in chooses follows the seeded 0x3040 (read
 // through the virtual sensor), and the seed itself is not a run's write.
 TEST(Outputs, SeedsReachTheSensorsReadsOnly)
