@@ -93,13 +93,13 @@ std::string one_line(std::string s)
     return s;
 }
 
-// The trace file being written, dropped when the run fails.
-sim::AsideFile *g_aside = nullptr;
+// The output files being written, dropped when the run fails.
+std::vector<sim::AsideFile *> g_aside;
 
 [[noreturn]] void fail(int status, const std::string &msg)
 {
-    if (g_aside != nullptr) {
-        g_aside->drop();
+    for (sim::AsideFile *f : g_aside) {
+        f->drop();
     }
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %s\n", one_line(msg).c_str());
@@ -367,12 +367,19 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    sim::AsideFile trace;
-    if (!tracePath.empty()) {
-        if (!trace.open(tracePath, error)) {
-            fail(kExitFailure, error);
+    // Every output file is opened (aside) before the run, so that a path
+    // that cannot be written fails at once.
+    sim::AsideFile trace, csv, dump, plot;
+    for (auto &f : {std::make_pair(&trace, &tracePath), std::make_pair(&csv, &csvPath),
+                    std::make_pair(&dump, &dumpPath), std::make_pair(&plot, &plotPath)}) {
+        if (!f.second->empty()) {
+            g_aside.push_back(f.first);
+            if (!f.first->open(*f.second, error)) {
+                fail(kExitFailure, error);
+            }
         }
-        g_aside = &trace;
+    }
+    if (!tracePath.empty()) {
         std::ostream &t = trace.stream();
         t << "#!/bin/sh\n"
              "# sc2335-sim register trace: every I2C transfer of a run, as i2c-tools commands.\n"
@@ -405,17 +412,19 @@ int main(int argc, char **argv)
                  res.frameCount, secs, secs > 0 ? static_cast<double>(res.frameCount) / secs : 0.0,
                  opt.plugin.c_str());
 
-    if (!tracePath.empty() && !trace.commit(error)) {
-        fail(kExitFailure, error);
+    if (!csvPath.empty()) {
+        csv.stream() << sim::csv(res);
     }
-    if (!csvPath.empty() && !sim::write_file(csvPath, sim::csv(res), error)) {
-        fail(kExitFailure, error);
+    if (!dumpPath.empty()) {
+        dump.stream() << sim::dump_text(res.dump);
     }
-    if (!dumpPath.empty() && !sim::write_file(dumpPath, sim::dump_text(res.dump), error)) {
-        fail(kExitFailure, error);
+    if (!plotPath.empty()) {
+        plot.stream() << sim::render_svg(sim::plot_spec(opt, res));
     }
-    if (!plotPath.empty() && !sim::write_file(plotPath, sim::render_svg(sim::plot_spec(opt, res)), error)) {
-        fail(kExitFailure, error);
+    for (sim::AsideFile *f : g_aside) {
+        if (!f->commit(error)) {
+            fail(kExitFailure, error);
+        }
     }
     return 0;
 }

@@ -176,14 +176,4 @@ void AsideFile::drop()
     }
 }
 
-bool write_file(const std::string &path, const std::string &text, std::string &error)
-{
-    AsideFile f;
-    if (!f.open(path, error)) {
-        return false;
-    }
-    f.stream() << text;
-    return f.commit(error);
-}
-
 } // namespace sim

@@ -40,9 +40,6 @@ class AsideFile {
     std::ofstream out_;
 };
 
-// The whole text into `path`, aside then renamed.
-bool write_file(const std::string &path, const std::string &text, std::string &error);
-
 } // namespace sim
 
 #endif // SC2335_SIM_OUTPUTS_H
