@@ -54,18 +54,17 @@ Split split(uint64_t e, uint32_t intMax, const AeLimits &lim)
     e = std::clamp(e, emin, emax);
     Split s{};
     s.e = e;
-    s.dgainMax = lim.dgainMax;
     s.lines = static_cast<uint32_t>(std::clamp<uint64_t>(e / 1024, lim.intMin, intMax));
     uint64_t gain = std::max<uint64_t>(e / s.lines, 1024);
     s.againWant = static_cast<uint32_t>(std::min<uint64_t>(gain, lim.againMax));
     return s;
 }
 
-uint32_t Split::dgainWant(uint32_t againSnapped) const
+uint32_t dgain_wanted(const Split &s, uint32_t againSnapped, const AeLimits &lim)
 {
-    uint64_t gain = std::max<uint64_t>(e / lines, 1024);
+    uint64_t gain = std::max<uint64_t>(s.e / s.lines, 1024);
     uint64_t d = gain * 1024 / std::max<uint32_t>(againSnapped, 1024);
-    return static_cast<uint32_t>(std::clamp<uint64_t>(d, 1024, dgainMax));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(d, 1024, lim.dgainMax));
 }
 
 } // namespace sim

@@ -49,17 +49,19 @@ struct AeLimits {
 // bound, or a longer one (at most intMaxSlow) when e needs it.
 uint32_t wanted_int_max(uint64_t e, const AeLimits &lim);
 
-// Split of exposure e under the current integration bound `intMax`: lines,
-// then the analogue and digital gains wanted (before snapping to the
-// sensor's steps).
+// Split of exposure e under the current integration bound `intMax`: the
+// exposure within the sensor's limits, the lines, and the analogue gain
+// wanted (before snapping to the sensor's steps).
 struct Split {
+    uint64_t e;
     uint32_t lines;
     uint32_t againWant;
-    uint32_t dgainWant(uint32_t againSnapped) const;
-    uint64_t e;
-    uint32_t dgainMax;
 };
 Split split(uint64_t e, uint32_t intMax, const AeLimits &lim);
+
+// The digital gain wanted for the rest of the split's exposure, once the
+// analogue gain has been snapped.
+uint32_t dgain_wanted(const Split &s, uint32_t againSnapped, const AeLimits &lim);
 
 } // namespace sim
 

@@ -69,7 +69,6 @@ std::string seconds(unsigned us)
 
 struct Pending {
     uint32_t due;
-    uint16_t dev;
     uint16_t addr;
     uint8_t data;
 };
@@ -100,7 +99,7 @@ class Runner {
     }
     void drain();
     void trace_event(const vsensor::Event &e);
-    bool bus_write(uint16_t dev, uint16_t addr, uint8_t data);
+    bool bus_write(uint16_t addr, uint8_t data);
     bool bus_read(uint16_t addr, uint8_t &value);
     void close_bus()
     {
@@ -210,10 +209,11 @@ void Runner::drain()
     vsensor::clear_log();
 }
 
-bool Runner::bus_write(uint16_t dev, uint16_t addr, uint8_t data)
+// One register write on the platform's descriptor, bound to the sensor's
+// address (the entries all carry it).
+bool Runner::bus_write(uint16_t addr, uint8_t data)
 {
     uint8_t buf[3] = {static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr & 0xff), data};
-    (void)dev; // the descriptor is bound to the sensor's address
     return ::write(fd_, buf, 3) == 3;
 }
 
@@ -280,7 +280,7 @@ bool Runner::start(std::string &error)
         stage("seeding %zu registers over %s", opt_.setRegs.size(), busPath_.c_str());
         seeding_ = true;
         for (const auto &r : opt_.setRegs) {
-            if (!bus_write(kDevAddr, r.first, r.second)) {
+            if (!bus_write(r.first, r.second)) {
                 error = format("seed write of 0x%04x over %s failed: %s", r.first, busPath_.c_str(),
                                std::strerror(errno));
                 drain();
@@ -385,7 +385,7 @@ void Runner::ae_frame(Frame &f)
     uint32_t again = s.againWant;
     uint32_t acode = 0;
     ae.pfnAgainCalcTable(p, &again, &acode);
-    uint32_t dgain = s.dgainWant(again);
+    uint32_t dgain = dgain_wanted(s, again, lim_);
     uint32_t dcode = 0;
     ae.pfnDgainCalcTable(p, &dgain, &dcode);
     ae.pfnInttimeUpdate(p, s.lines);
@@ -418,7 +418,7 @@ void Runner::frames()
         auto due = std::stable_partition(pending_.begin(), pending_.end(),
                                          [n](const Pending &w) { return w.due > n; });
         for (auto it = due; it != pending_.end(); ++it) {
-            bus_write(it->dev, it->addr, it->data);
+            bus_write(it->addr, it->data);
         }
         pending_.erase(due, pending_.end());
         if (opt_.detectFrame) {
@@ -454,10 +454,10 @@ void Runner::frames()
             if (en.bUpdate == 0) {
                 continue;
             }
-            Pending w{n + en.u8DelayFrames, static_cast<uint16_t>(en.u8DevAddr >> 1),
-                      static_cast<uint16_t>(en.u32RegAddr), static_cast<uint8_t>(en.u32Data)};
+            Pending w{n + en.u8DelayFrames, static_cast<uint16_t>(en.u32RegAddr),
+                      static_cast<uint8_t>(en.u32Data)};
             if (en.u8DelayFrames == 0) {
-                bus_write(w.dev, w.addr, w.data);
+                bus_write(w.addr, w.data);
             } else {
                 pending_.push_back(w);
             }

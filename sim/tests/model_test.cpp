@@ -3,6 +3,7 @@
 // frame length and streaming.
 #include <gtest/gtest.h>
 
+#include "ae.h"
 #include "scene.h"
 #include "vsensor/model.h"
 
@@ -97,6 +98,43 @@ TEST(Scene, BuiltInScenesAndFile)
     file.values = {5, 7};
     EXPECT_EQ(file.at(1, 10), 7u);
     EXPECT_EQ(file.at(9, 10), 7u);
+}
+
+// The loop's policy: hold within target ± target/16; integration time
+// first, then analogue gain, then digital gain; a longer frame only once the
+// standard frame with the whole analogue gain is not enough.
+TEST(AeStandIn, HoldsThenSplitsIntegrationFirst)
+{
+    EXPECT_EQ(sim::next_exposure(80000, 120, 128), 80000u);
+    EXPECT_EQ(sim::next_exposure(80000, 136, 128), 80000u);
+    EXPECT_EQ(sim::next_exposure(80000, 64, 128), 80000u + 60000u);  // 3/4 of the way to 160000
+    EXPECT_EQ(sim::next_exposure(80000, 255, 128), 80000u - 52500u); // aims at 1/8
+    EXPECT_EQ(sim::next_exposure(80000, 0, 128), 80000u + 60000u);   // aims at twice
+
+    sim::AeLimits lim; // 3..2240 lines, longer frames up to 6740 lines, gains to 16256
+    lim.intMaxSlow = 6740;
+    struct Case {
+        uint64_t e;
+        uint32_t intMax, lines, again, wantIntMax;
+    };
+    for (const Case &c : {
+             Case{1000, 2240, 3, 1024, 2240},                    // below the shortest time: 3 lines at 1x
+             Case{500 * 1024, 2240, 500, 1024, 2240},            // integration alone
+             Case{2240 * 4096, 2240, 2240, 4096, 2240},          // then analogue gain
+             Case{2240ull * 16256, 2240, 2240, 16256, 2240},     // the whole analogue gain: still standard
+             Case{2241ull * 16256, 2240, 2240, 16256, 2241},     // a little more: a longer frame
+             Case{8000ull * 16256 * 2, 6740, 6740, 16256, 6740}, // the longest frame, then digital gain
+         }) {
+        sim::Split sp = sim::split(c.e, c.intMax, lim);
+        EXPECT_EQ(sp.lines, c.lines) << c.e;
+        EXPECT_EQ(sp.againWant, c.again) << c.e;
+        EXPECT_EQ(sim::wanted_int_max(c.e, lim), c.wantIntMax) << c.e;
+    }
+    sim::Split sp = sim::split(8000ull * 16256 * 2, 6740, lim);
+    EXPECT_EQ(sim::dgain_wanted(sp, 16256, lim), 8000u * 2 * 1024 / 6740);
+    EXPECT_EQ(sim::dgain_wanted(sim::split(2240 * 4096, 2240, lim), 4096, lim), 1024u);
+    EXPECT_EQ(sim::measure(16384, 256, 1024, 1024), 128u);
+    EXPECT_EQ(sim::measure(16384, 65524, 16256, 16256), sim::kSaturated);
 }
 
 } // namespace
