@@ -27,7 +27,7 @@ uint64_t next_exposure(uint64_t current, uint32_t brightness, uint32_t target)
     if (brightness >= kSaturated) {
         want = current / 8;
     } else if (brightness == 0) {
-        want = current * 2;
+        want = current * target * 2; // as if half a unit had been measured
     } else {
         want = current * target / brightness;
     }

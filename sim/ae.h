@@ -10,8 +10,9 @@
 // - Measured brightness: scene × E / 2^25 (scene × lines × gains / 32768),
 //   clipped to 255; 255 counts as saturated.
 // - Decision: within target ± target/16 the exposure stays; otherwise the
-//   wanted exposure is E × target / brightness (E / 8 when saturated, E × 2
-//   when nothing is measured), and the next exposure goes 3/4 of the way.
+//   wanted exposure is E × target / brightness (E / 8 when saturated; as if
+//   the brightness were 1/2 when it is 0), and the next exposure goes 3/4 of
+//   the way.
 //   It is then limited to what the sensor can give at the slowest allowed
 //   frame rate, and split: integration time first (up to the AE record's
 //   bound), then analogue gain, then digital gain. When the exposure needs

@@ -435,6 +435,7 @@ void Runner::frames()
         Frame f;
         f.n = n;
         f.detect = opt_.detectFrame && n >= *opt_.detectFrame && n - *opt_.detectFrame < opt_.detectLen;
+        f.detectEnd = opt_.detectFrame && n == *opt_.detectFrame + opt_.detectLen;
         f.state = shadow_state();
         f.scene = opt_.scene.at(n, opt_.frames);
         f.brightness = measure(f.scene, f.state.intTimeLines, f.state.againLin, f.state.dgainLin);
@@ -544,6 +545,8 @@ std::string table_row(const Frame &f)
     std::string note;
     if (f.detect) {
         note = "pixel detect";
+    } else if (f.detectEnd) {
+        note = "pixel detect ends";
     } else if (f.reqIntMax != 0) {
         note = format("frame for %u lines", f.reqIntMax);
     }

@@ -68,6 +68,7 @@ struct Frame {
     uint32_t reqIntMax = 0;    // integration bound asked with the slow frame rate; 0: unchanged
     uint32_t frameLinesAe = 0; // the AE record's frame length after this frame's calls
     bool detect = false;       // defect-pixel detection runs during the frame
+    bool detectEnd = false;    // detection ends at the start of the frame
     uint32_t writes = 0;       // register writes on the bus in this frame
 };
 

@@ -109,7 +109,7 @@ TEST(AeStandIn, HoldsThenSplitsIntegrationFirst)
     EXPECT_EQ(sim::next_exposure(80000, 136, 128), 80000u);
     EXPECT_EQ(sim::next_exposure(80000, 64, 128), 80000u + 60000u);  // 3/4 of the way to 160000
     EXPECT_EQ(sim::next_exposure(80000, 255, 128), 80000u - 52500u); // aims at 1/8
-    EXPECT_EQ(sim::next_exposure(80000, 0, 128), 80000u + 60000u);   // aims at twice
+    EXPECT_EQ(sim::next_exposure(1000, 0, 128), 1000u + 191250u);    // as if 1/2 was measured
 
     sim::AeLimits lim; // 3..2240 lines, longer frames up to 6740 lines, gains to 16256
     lim.intMaxSlow = 6740;
