@@ -48,6 +48,9 @@ gain at the standard frame is not enough it makes the frame longer through
 cmos_slow_framerate_set, down to --min-fps, before any digital gain. Each
 frame it fetches the register update list (cmos_get_sns_regs_info, changes
 only) and writes the flagged entries over I2C after their delay in frames.
+The exposure information the plug-in queries gives as its level the whole
+sensor gain asked, 100 = 1x. With --pixel-detect the loop is held while
+detection runs and in the frame that ends it.
 
 Scenes (--scene), brightness per frame in simulator units:
   ramp      2^20 down 16 octaves to 16 over the first half, back up over the second
