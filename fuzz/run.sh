@@ -8,8 +8,7 @@
 #   FUZZ_PLUGIN_RUNS=N FUZZ_SIM_RUNS=M fuzz/run.sh   other numbers of inputs
 #                  (the plug-in's combined-read twin gets half of N)
 #
-# Exit status: 0 no finding; 1 a finding (or a target that did not run);
-# other: the build failed.
+# Exit status: 0 no finding; 1 a finding; 2 the build failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +16,10 @@ cap=${FUZZ_MAX_SECONDS:-75}
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 
 echo "=== fuzz: configure and build"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "${jobs}"
+if ! cmake --preset fuzz >/dev/null || ! cmake --build --preset fuzz -j "${jobs}"; then
+  echo "=== fuzz: the fuzz preset did not build"
+  exit 2
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
