@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "support/platform_fake.h"
-#include "support/sc2335_fixture.h"
+#include "loader/plugin.h"
+#include "platform/platform_fake.h"
 #include "vsensor/vsensor.h"
 
 // ---- Allocation counting ------------------------------------------------------
@@ -107,8 +108,13 @@ void set_inputs()
 
 class Plugin {
   public:
-    Plugin() : lib_(SC2335_LIB_PLAIN_PATH)
+    Plugin()
     {
+        std::string error;
+        if (!lib_.load(SC2335_LIB_PATH, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
         platform::reset();
         vsensor::reset();
         dl_iterate_phdr(find_plugin, nullptr);
@@ -145,10 +151,10 @@ class Plugin {
 
     const AeSnsCallbacks &ae() const { return ae_; }
     const IspSnsCallbacks &isp() const { return isp_; }
-    sc2335test::Library &lib() { return lib_; }
+    support::Plugin &lib() { return lib_; }
 
   private:
-    sc2335test::Library lib_;
+    support::Plugin lib_;
     IspSnsCallbacks isp_{};
     AeSnsCallbacks ae_{};
 };

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing
 # (only as root; otherwise it names them and fails).
 set -euo pipefail
-packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3)
+packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

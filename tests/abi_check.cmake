@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the dynamic interface of the built plug-in:
 # - the defined dynamic symbols are exactly the exported names below, none
 #   of them C++-mangled;

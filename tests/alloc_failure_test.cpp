@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration when the pipe's context cannot be allocated. This program
 // stands in for the C library's malloc so that one allocation of a context
 // can be made to fail.

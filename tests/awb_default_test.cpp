@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AWB defaults: the calibration record and the per-pipe gains from the
 // initial attributes.
 #include <cstring>

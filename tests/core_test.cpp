@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sensor object, pipe contexts, registration and the register update list.
 #include <sys/utsname.h>
 

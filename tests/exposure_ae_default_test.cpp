@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AE defaults and the two AE slots that do no work, through the AE callback
 // table.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integration time and gain snapping, through the AE callback table.
 #include <cstring>
 #include <random>

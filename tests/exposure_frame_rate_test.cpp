@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame rate and slow frame rate, through the AE callback table: the frame
 // length register pair in the list, the frame lengths in the context and the
 // frame fields of the AE library's record.

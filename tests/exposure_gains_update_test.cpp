@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gain update and the sensor's compensation registers, through the AE
 // callback table, with the virtual sensor answering the reads of 0x3040,
 // 0x3974 and 0x3975 and the platform stand-in reporting the exposure level.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register access over the pipe's I2C character device, against the virtual
 // sensor, in both builds of the library: the plain read (address in the read
 // buffer) and the combined write-then-read transfer.

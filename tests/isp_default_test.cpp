@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISP defaults: the default record, the black level, and the tuning tables
 // reached through the addresses the record publishes.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image mode, WDR mode and the defect-pixel detection mode, called through the
 // ISP callback table as the platform calls them, with the virtual sensor
 // behind the pipe's I2C device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sensor's start-up sequence against the virtual sensor, in both builds
 // of the library: the device opened once, the 118 start-up writes with their
 // waits in order, the replay of the register update list, the banner and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual sensor on its own: the program's system calls, made directly,
 // reach the virtual device for /dev/i2c-N and the C library for the rest.
 #include <fcntl.h>
@@ -412,6 +413,25 @@ TEST_F(VsensorTest, UsleepIsLoggedAndNeverSleeps)
     ASSERT_EQ(vsensor::events().size(), 2u);
     EXPECT_EQ(vsensor::events()[0].call, Call::Usleep);
     EXPECT_EQ(vsensor::events()[0].us, 5000u);
+}
+
+// Switched off, the program reaches the kernel's own devices (none by this
+// name here) and really sleeps; reset switches the device back on.
+TEST_F(VsensorTest, SwitchedOffEverythingGoesToTheSystem)
+{
+    vsensor::set_enabled(false);
+    errno = 0;
+    EXPECT_EQ(open("/dev/i2c-250", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(usleep(20000), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+    EXPECT_TRUE(vsensor::events().empty());
+
+    vsensor::reset();
+    EXPECT_TRUE(vsensor::enabled());
+    int fd = bound_device();
+    EXPECT_EQ(write_reg(fd, 0x0100, 0x01), 3);
 }
 
 TEST_F(VsensorTest, ResetForgetsEverythingAndClosesOpenDevices)

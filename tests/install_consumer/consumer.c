@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Uses the public headers from C and links the plug-in. The platform's
  * functions come from the host process; this program provides them. */
 #include <sc2335/sc2335.h>

@@ -1,6 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The test fixture: the loader's failures as test failures, output capture, report parsing.
 #include "support/sc2335_fixture.h"
-
-#include <dlfcn.h>
 
 #include <regex>
 #include <sstream>
@@ -9,48 +9,28 @@
 
 namespace sc2335test {
 
-Library::Library(const char *path) : path_(path)
+Library::Library(const char *path)
 {
-    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
+    std::string error;
+    if (!load(path, error)) {
+        ADD_FAILURE() << error;
         std::abort();
     }
-    obj = static_cast<const SnsObj *>(sym("stSnsSC2335Obj"));
-    ctxs = static_cast<SnsCtx **>(sym("g_pastSc2335"));
-    busInfo = static_cast<SnsBusInfo *>(sym("g_aunSc2335BusInfo"));
-    i2cAddr = static_cast<const uint8_t *>(sym("sc2335_i2c_addr"));
-    addrByte = static_cast<const uint32_t *>(sym("sc2335_addr_byte"));
-    dataByte = static_cast<const uint32_t *>(sym("sc2335_data_byte"));
-    i2c_init = reinterpret_cast<int32_t (*)(int32_t)>(sym("sc2335_i2c_init"));
-    i2c_exit = reinterpret_cast<int32_t (*)(int32_t)>(sym("sc2335_i2c_exit"));
-    read_register = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(sym("sc2335_read_register"));
-    write_register = reinterpret_cast<int32_t (*)(int32_t, uint32_t, uint32_t)>(sym("sc2335_write_register"));
-    init = reinterpret_cast<void (*)(int32_t)>(sym("sc2335_init"));
-    exit = reinterpret_cast<int32_t (*)(int32_t)>(sym("sc2335_exit"));
-    linear_1080p30_init = reinterpret_cast<void (*)(int32_t)>(sym("sc2335_linear_1080P30_init"));
-    standby = reinterpret_cast<void (*)(int32_t)>(sym("sc2335_standby"));
-    restart = reinterpret_cast<void (*)(int32_t)>(sym("sc2335_restart"));
 }
 
 Library::~Library()
 {
-    // Contexts left behind by a test are the test's own business; free them
-    // so that sanitizer builds see no leak.
-    for (int i = 0; i < SNS_PIPE_NUM; ++i) {
-        std::free(ctxs[i]);
-        ctxs[i] = nullptr;
-    }
-    dlclose(handle_);
-    if (void *again = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-        dlclose(again);
-        ADD_FAILURE() << path_ << " stayed loaded after dlclose";
+    // Contexts left behind by a test are the test's own business; unload
+    // frees them so that sanitizer builds see no leak.
+    std::string p = path();
+    if (!unload()) {
+        ADD_FAILURE() << p << " stayed loaded after dlclose";
     }
 }
 
 void *Library::sym(const char *name) const
 {
-    void *p = dlsym(handle_, name);
+    void *p = Plugin::sym(name);
     if (p == nullptr) {
         ADD_FAILURE() << "missing symbol " << name;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test fixture: a fresh copy of the plug-in per test, loaded as the
 // camera application loads it, with the platform stand-in and the virtual
 // sensor reset around it.
@@ -12,42 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "loader/plugin.h"
+#include "platform/platform_fake.h"
 #include "sc2335/sc2335.h"
-#include "support/platform_fake.h"
 
 namespace sc2335test {
 
-// One load of libsc2335.so (dlopen at construction, dlclose at destruction;
-// the destructor fails the test if the library stays loaded, since then the
-// next test would not see a fresh process-wide state).
-class Library {
+// One load of libsc2335.so for one test: the support loader, with its
+// failures turned into test failures (a library that cannot be loaded ends
+// the program; one that stays loaded after dlclose fails the test, since
+// the next test would not see a fresh process-wide state).
+class Library : public support::Plugin {
   public:
     explicit Library(const char *path);
     ~Library();
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
 
     void *sym(const char *name) const; // fails the test when missing
-
-    const SnsObj *obj;
-    SnsCtx **ctxs;          // g_pastSc2335
-    SnsBusInfo *busInfo;    // g_aunSc2335BusInfo
-    const uint8_t *i2cAddr; // sc2335_i2c_addr
-    const uint32_t *addrByte;
-    const uint32_t *dataByte;
-    int32_t (*i2c_init)(int32_t);
-    int32_t (*i2c_exit)(int32_t);
-    int32_t (*read_register)(int32_t, uint32_t);
-    int32_t (*write_register)(int32_t, uint32_t, uint32_t);
-    void (*init)(int32_t);
-    int32_t (*exit)(int32_t);
-    void (*linear_1080p30_init)(int32_t);
-    void (*standby)(int32_t);
-    void (*restart)(int32_t);
-
-  private:
-    std::string path_;
-    void *handle_;
 };
 
 // Standard output and standard error of one piece of code.

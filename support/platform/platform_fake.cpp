@@ -1,4 +1,6 @@
-#include "support/platform_fake.h"
+// SPDX-License-Identifier: MIT
+// The platform stand-in: call log, programmable statuses, copied tables.
+#include "platform/platform_fake.h"
 
 #include <cstring>
 #include <map>

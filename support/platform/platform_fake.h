@@ -1,10 +1,13 @@
-// The ISP platform as the tests play it: the seven platform functions the
-// plug-in calls, defined in the test program. Each call is recorded with its
+// SPDX-License-Identifier: MIT
+// The ISP platform played by the program: the seven platform functions.
+//
+// The seven functions the plug-in calls are defined in the program that
+// links this (tests, benchmarks, the simulator). Each call is recorded with its
 // arguments; each function returns a programmable status; the callback
 // tables handed over at registration are copied, so that tests call every
 // callback through them, as the platform does.
-#ifndef SC2335_TESTS_PLATFORM_FAKE_H
-#define SC2335_TESTS_PLATFORM_FAKE_H
+#ifndef SC2335_SUPPORT_PLATFORM_FAKE_H
+#define SC2335_SUPPORT_PLATFORM_FAKE_H
 
 #include <cstdint>
 #include <vector>
@@ -48,4 +51,4 @@ uint32_t exp_level_on_entry();
 
 } // namespace platform
 
-#endif // SC2335_TESTS_PLATFORM_FAKE_H
+#endif // SC2335_SUPPORT_PLATFORM_FAKE_H

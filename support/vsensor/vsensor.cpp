@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual sensor behind /dev/i2c-N: the program's own definitions of the
 // system calls that the plug-in makes, and the device state they serve.
 //
@@ -38,6 +39,7 @@ using ReadFn = ssize_t (*)(int, void *, size_t);
 using ReadChkFn = ssize_t (*)(int, void *, size_t, size_t);
 using WriteFn = ssize_t (*)(int, const void *, size_t);
 using CloseFn = int (*)(int);
+using UsleepFn = int (*)(useconds_t);
 
 template <class F> F resolve(const char *name)
 {
@@ -65,6 +67,7 @@ struct Next {
     ReadChkFn read_chk = resolve<ReadChkFn>("__read_chk");
     WriteFn write = resolve<WriteFn>("write");
     CloseFn close = resolve<CloseFn>("close");
+    UsleepFn usleep = resolve<UsleepFn>("usleep");
 };
 
 const Next &next()
@@ -80,7 +83,8 @@ struct State {
     std::map<int, long> fds; // virtual descriptor -> bound device address
     std::array<uint8_t, 65536> regs{};
     std::map<uint16_t, std::deque<int>> scripts;
-    int faults[4] = {}; // per Fault: calls still to fail, -1 for all
+    int faults[4] = {};  // per Fault: calls still to fail, -1 for all
+    bool enabled = true; // off: every call goes on to the C library
 };
 
 // Never destroyed: calls that pass through may still come after exit starts.
@@ -90,7 +94,10 @@ State &st()
     return *s;
 }
 
-bool is_i2c(const char *path) { return path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0; }
+bool is_i2c(const char *path)
+{
+    return st().enabled && path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0;
+}
 
 bool is_virtual(int fd) { return st().fds.count(fd) != 0; }
 
@@ -279,7 +286,12 @@ void reset()
     s.regs.fill(0);
     s.scripts.clear();
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
+    s.enabled = true;
 }
+
+void set_enabled(bool on) { st().enabled = on; }
+
+bool enabled() { return st().enabled; }
 
 const std::vector<Event> &events() { return st().log; }
 
@@ -461,6 +473,9 @@ int vsensor_close(int fd) { return vsensor::is_virtual(fd) ? vsensor::close_devi
 
 int vsensor_usleep(useconds_t us)
 {
+    if (!vsensor::enabled()) {
+        return next().usleep(us);
+    }
     vsensor::Event e = vsensor::event(vsensor::Call::Usleep, -1);
     e.us = us;
     return static_cast<int>(vsensor::done(e, 0, 0));

@@ -1,5 +1,8 @@
-// The virtual sensor: an SC2335 behind a Linux I2C character device, inside
-// the test program. The program defines open (and the C library's variants),
+// SPDX-License-Identifier: MIT
+// The virtual sensor: an SC2335 behind a Linux I2C character device.
+//
+// It lives inside the program that links it (tests, benchmarks, the
+// simulator). The program defines open (and the C library's variants),
 // ioctl, read, write, close and usleep itself; the plug-in, loaded at run
 // time, binds to these definitions. Calls on paths beginning with "/dev/i2c-"
 // and on the descriptors handed out for them are served here and logged;
@@ -25,8 +28,8 @@
 //
 // Not thread-safe: the state is process-wide and unlocked, as the plug-in
 // runs on the calling thread only.
-#ifndef SC2335_TESTS_VSENSOR_VSENSOR_H
-#define SC2335_TESTS_VSENSOR_VSENSOR_H
+#ifndef SC2335_SUPPORT_VSENSOR_VSENSOR_H
+#define SC2335_SUPPORT_VSENSOR_VSENSOR_H
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +62,15 @@ struct Event {
 };
 
 // Forgets everything: log, register file (all 0), scripts, faults and bound
-// addresses; closes the virtual descriptors still open.
+// addresses; closes the virtual descriptors still open; switches the device
+// back on.
 void reset();
+
+// Off: the program talks to the kernel's own /dev/i2c-N and usleep really
+// sleeps; nothing is served or logged. Descriptors opened while on stay
+// virtual until closed.
+void set_enabled(bool on);
+bool enabled();
 
 // Every handled call in order (virtual devices only, plus every usleep),
 // failing calls included with result -1.
