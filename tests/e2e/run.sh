@@ -146,7 +146,7 @@ build_initramfs() {
     --frames "${frames}" "${scenario[@]}" >"${root}/e2e/args"
   (cd "${root}" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"${work}/${name}/initrd.cpio"
 }
-scenario=(--every 10)
+scenario=(--every 1)
 build_initramfs plain "${plugin}"
 build_initramfs combined "${plugin_combined}"
 
@@ -169,7 +169,7 @@ stage build "/init, two initramfs, host reference ($(since "${t}"))"
 # "run" when the guest has powered off. Status 0: the program ended with 0;
 # 124: timed out; otherwise failed.
 guest() {
-  local name=$1 t_start=${SECONDS} booted="" pid status
+  local name=$1 t_start=${SECONDS} booted="" t_run=0 pid status
   local dir=${work}/${name}
   local log=${dir}/console.log
   python3 - "${dir}/eeprom.bin" "${seeds[@]}" <<'EOF'
@@ -180,6 +180,7 @@ for seed in sys.argv[2:]:
     rom[addr] = value
 open(sys.argv[1], "wb").write(rom)
 EOF
+  : >"${log}"
   # The virtual clock counts instructions (-icount): with it tied to the
   # host's clock, a guest program's short sleep was seen, about once in ten
   # runs with several guests on a busy machine, to last until something else
@@ -194,7 +195,7 @@ EOF
   pid=$!
   while kill -0 "${pid}" 2>/dev/null; do
     if [[ -z ${booted} ]] && grep -q '^e2e-init: running' "${log}"; then
-      booted=1
+      booted=1 t_run=${SECONDS}
       stage boot "${name}: guest up, program started ($(since "${t_start}"))"
     fi
     sleep 0.5
@@ -207,14 +208,31 @@ EOF
     return 124
   fi
   ((status == 0)) || { stage run "${name}: QEMU ended with status ${status}"; return 1; }
-  [[ -n ${booted} ]] || stage boot "${name}: guest up ($(since "${t_start}"))"
-  if ! grep -q '^e2e-init: exit status 0' "${log}"; then
-    stage run "${name}: the program failed; last console lines:"
-    tail -n 10 "${log}" | sed 's/^/    /'
+  if [[ -z ${booted} ]] && grep -q '^e2e-init: running' "${log}"; then
+    t_run=${SECONDS}
+    stage boot "${name}: guest up, program started ($(since "${t_start}"))"
+  fi
+  local want missing_line=""
+  for want in "${console_lines[@]}"; do
+    grep -qF -- "${want}" "${log}" || { missing_line=${want}; break; }
+  done
+  if [[ -n ${missing_line} ]]; then
+    stage run "${name}: no line '${missing_line}' on the console; last console lines:"
+    tail -n 12 "${log}" | sed 's/^/    /'
     return 1
   fi
-  stage run "${name}: done, guest powered off ($(since "${t_start}"))"
+  stage run "${name}: done, guest powered off ($(since "${t_run}"); $(since "${t_start}") from boot)"
 }
+
+# What a completed run prints: the start-up banner, the frames, the state
+# read back over the bus, the program's exit.
+console_lines=(
+  "e2e-init: running"
+  "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!====="
+  "summary: ${frames} frames"
+  "sensor state read back over /dev/i2c-"
+  "e2e-init: exit status 0"
+)
 
 # guest_with_retry NAME: a run that timed out is booted once more; a wrong
 # result is never retried.
@@ -240,25 +258,48 @@ wait "${combined_pid}" || combined_status=$?
 echo "e2e: console logs: ${work}/plain/console.log ${work}/combined/console.log"
 ((plain_status == 0 && combined_status == 0)) || die "guest run (plain: ${plain_status}, combined: ${combined_status})"
 
-# --- compare: the EEPROM against the host simulator's register file --------
+# --- compare: the guest against the host simulator -------------------------
+# run_record FILE [--no-writes]: the frames of the table and the decoded
+# state, as the run printed them (the console's line ends dropped); with
+# --no-writes without the per-frame count of register writes and the total.
+run_record() {
+  tr -d '\r' <"$1" | awk -v nowrites="${2:-}" '
+    /^ *[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ / { if (nowrites) $10 = "-"; print; next }
+    /^summary: / { if (nowrites) sub(/, [0-9]+ register writes/, ""); print; next }
+    /^(integration time|analogue gain|digital gain|frame length|streaming):/ { print }'
+}
+
 t=${SECONDS}
 set_regs=()
 for s in "${seeds[@]}"; do set_regs+=(--set-reg "${s}"); done
 compare_status=0
 for name in plain combined; do
-  lib=${host_plugin}
-  ignore=(--read-dependent "${read_dependent}")
+  dir=${work}/${name}
+  lib=${host_plugin} ignore=(--read-dependent "${read_dependent}") nowrites=--no-writes
   if [[ ${name} == combined ]]; then
-    lib=${host_plugin_combined}
-    ignore=()
+    lib=${host_plugin_combined} ignore=() nowrites=""
   fi
   "${host_sim}" --plugin "${lib}" --i2c virtual --frames "${frames}" "${scenario[@]}" "${set_regs[@]}" \
-    --dump "${work}/${name}/host.dump" >"${work}/${name}/host.out" 2>&1 ||
-    { cat "${work}/${name}/host.out" >&2; die "host reference run (${name})"; }
+    --dump "${dir}/host.dump" >"${dir}/host.out" 2>&1 ||
+    { cat "${dir}/host.out" >&2; die "host reference run (${name})"; }
+
+  echo "e2e: compare  ${name}: frames and decoded state, guest against host${nowrites:+ (write counts left out: they follow the reads)}"
+  run_record "${dir}/console.log" ${nowrites} >"${dir}/guest.run"
+  run_record "${dir}/host.out" ${nowrites} >"${dir}/host.run"
+  if [[ ! -s ${dir}/host.run ]]; then
+    echo "  the host run printed no frames" && compare_status=1
+  elif diff -u "${dir}/host.run" "${dir}/guest.run" >"${dir}/run.diff"; then
+    echo "  equal: $(grep -c '^ *[0-9]' "${dir}/host.run") table rows, the summary and the decoded state"
+  else
+    echo "  they differ (- host, + guest):" && sed 's/^/    /' "${dir}/run.diff" && compare_status=1
+  fi
+
   echo "e2e: compare  ${name}: EEPROM against the host register file"
-  python3 "${here}/compare.py" --eeprom "${work}/${name}/eeprom.bin" --dump "${work}/${name}/host.dump" \
+  python3 "${here}/compare.py" --eeprom "${dir}/eeprom.bin" --dump "${dir}/host.dump" \
     --seeds "$(IFS=,; echo "${seeds[*]}")" "${ignore[@]}" || compare_status=1
 done
 stage compare "($(since "${t}"))"
-((compare_status == 0)) || die "the register states differ"
+echo "e2e: the guest's read-back (combined read), from its console:"
+tr -d '\r' <"${work}/combined/console.log" | sed -n '/^summary: /,/^streaming:/s/^/    /p'
+((compare_status == 0)) || die "the guest's state differs from the host's"
 echo "e2e: PASSED ($(since "${t0}") in all)"
