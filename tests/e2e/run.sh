@@ -17,8 +17,8 @@
 # bounds each guest run; a run that times out is booted once more.
 set -euo pipefail
 
-readonly here=$(cd "$(dirname "$0")" && pwd)
-readonly source_dir=$(cd "${here}/../.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "${here}/../.." && pwd)
 readonly guest_timeout=${E2E_GUEST_TIMEOUT:-100}
 readonly frames=${E2E_FRAMES:-90}
 # Seeds: register 0x3040 and the compensation value 0x3974/0x3975 = 0x1050
@@ -74,7 +74,9 @@ work=$(cd "${work}" && pwd)
 # --- download: Debian's armhf kernel package, kept in the work folder ------
 t=${SECONDS}
 kdir=${work}/kernel
-deb=$(ls "${kdir}"/linux-image-*-armmp_*_armhf.deb 2>/dev/null | head -n1 || true)
+shopt -s nullglob
+debs=("${kdir}"/linux-image-*-armmp_*_armhf.deb)
+deb=${debs[0]:-}
 fetched="cached"
 if [[ -z ${deb} ]]; then
   fetched="fetched"
@@ -90,7 +92,9 @@ if [[ -z ${deb} ]]; then
   fi
   # apt verifies the package against the archive's signed index.
   (cd "${kdir}" && apt-get download -q -o APT::Sandbox::User=root "${pkg}:armhf" >/dev/null)
-  deb=$(ls "${kdir}"/linux-image-*-armmp_*_armhf.deb | head -n1)
+  debs=("${kdir}"/linux-image-*-armmp_*_armhf.deb)
+  deb=${debs[0]:-}
+  [[ -n ${deb} ]] || die "apt-get download left no package in ${kdir}"
 fi
 kroot=${kdir}/root
 if [[ ! -d ${kroot} || ${deb} -nt ${kroot} ]]; then
@@ -100,8 +104,9 @@ if [[ ! -d ${kroot} || ${deb} -nt ${kroot} ]]; then
     './lib/modules/*/kernel/drivers/i2c/busses/i2c-versatile.ko' \
     './lib/modules/*/kernel/drivers/i2c/i2c-dev.ko'
 fi
-kernel=$(ls "${kroot}"/boot/vmlinuz-*)
-dtb=$(ls "${kroot}"/usr/lib/linux-image-*/vexpress-v2p-ca9.dtb)
+files=("${kroot}"/boot/vmlinuz-* "${kroot}"/usr/lib/linux-image-*/vexpress-v2p-ca9.dtb)
+((${#files[@]} == 2)) || die "no kernel and device tree in ${deb}"
+kernel=${files[0]} dtb=${files[1]}
 stage download "$(basename "${deb}"), ${fetched} ($(since "${t}"))"
 
 # --- build: /init, the initramfs of each build, the host reference ---------
