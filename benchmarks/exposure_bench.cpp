@@ -1,5 +1,11 @@
-// The AE callbacks on the per-frame road, in ns per frame, and the gain snap
+// SPDX-License-Identifier: MIT
+// The frame road of the AE callbacks in ns per frame, and the gain snap
 // against a linear scan of the gain table, side by side.
+//
+// Two frame roads: changing integration time and gains, and the same ones
+// held on every frame (whose hand-overs must flag nothing). With
+// --frames=N the program runs N frames of one road and no benchmark, for
+// count_instructions.sh to count the plug-in's instructions per frame.
 //
 // The plug-in is loaded as the tests load it, with the platform stand-in and
 // the virtual sensor answering the register reads. The program's own malloc
@@ -14,6 +20,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/plugin.h"
@@ -165,7 +172,7 @@ class Plugin {
 struct FrameInput {
     uint32_t u32IntTime, u32Again, u32Dgain;
 };
-std::vector<FrameInput> frame_inputs()
+std::vector<FrameInput> changing_inputs()
 {
     std::mt19937 gen(2335);
     auto rng = [&] { return static_cast<uint32_t>(gen()); };
@@ -177,53 +184,107 @@ std::vector<FrameInput> frame_inputs()
     }
     return v;
 }
+// The same integration time and gains on every frame.
+std::vector<FrameInput> constant_inputs() { return {{1500, 4096, 1024}}; }
 
 constexpr int64_t kFramesPerReopen = 1 << 14;
 
-void BM_FrameRoad(benchmark::State &state)
-{
-    Plugin p;
-    const AeSnsCallbacks &ae = p.ae();
-    const IspSnsCallbacks &isp = p.isp();
-    const std::vector<FrameInput> in = frame_inputs();
-    // Past the first updates of the process, which leave the compensation
-    // alone, with the compensation settled and handed over in full, so that
-    // the changes-only hand-overs of the loop print nothing.
-    for (int i = 0; i < 4; ++i) {
-        ae.pfnGainsUpdate(0, 0x0740, 0x0080);
+// The frame road of one pipe, as the AE library and the ISP library drive
+// it: integration time, both gain snaps, the gain update, then a
+// changes-only hand-over (bIncremental set before each call, as the
+// platform sets it). Counts the entries handed over flagged.
+class FrameRoad {
+  public:
+    explicit FrameRoad(std::vector<FrameInput> in) : in_(std::move(in)), i_(in_.size() - 1)
+    {
+        // Past the first updates of the process, which leave the
+        // compensation alone, and one frame of the last input, handed over
+        // in full: the compensation is settled and the loop starts where a
+        // cycle through the inputs would.
+        for (int n = 0; n < 4; ++n) {
+            p_.ae().pfnGainsUpdate(0, 0x0740, 0x0080);
+        }
+        frame(0);
+        i_ = 0;
+        frames_ = 0;
+        flagged_ = 0;
     }
-    SnsRegsInfo regs{};
-    regs.bIncremental = 0;
-    isp.pfnGetSnsRegsInfo(0, &regs);
 
-    size_t i = 0;
-    int64_t frames = 0;
-    long allocs = 0;
-    for (auto _ : state) {
-        const FrameInput &f = in[i];
-        i = (i + 1) % in.size();
-        g_lLibAllocs = 0;
-        g_bCounting = true;
+    // One frame; `bIncremental` as the platform sets it for this call.
+    __attribute__((noinline)) void frame(SnsBool bIncremental = 1)
+    {
+        const AeSnsCallbacks &ae = p_.ae();
+        const FrameInput &f = in_[i_];
+        i_ = i_ + 1 == in_.size() ? 0 : i_ + 1;
         ae.pfnInttimeUpdate(0, f.u32IntTime);
         uint32_t again = f.u32Again, dgain = f.u32Dgain, againCode = 0, dgainCode = 0;
         ae.pfnAgainCalcTable(0, &again, &againCode);
         ae.pfnDgainCalcTable(0, &dgain, &dgainCode);
         ae.pfnGainsUpdate(0, againCode, dgainCode);
-        regs.bIncremental = 1;
-        isp.pfnGetSnsRegsInfo(0, &regs);
+        regs_.bIncremental = bIncremental;
+        p_.isp().pfnGetSnsRegsInfo(0, &regs_);
+        for (const SnsI2cEntry &e : regs_.astI2cEntry) {
+            flagged_ += e.bUpdate != 0;
+        }
+        if (++frames_ % kFramesPerReopen == 0) {
+            reopen_due_ = true;
+        }
+    }
+
+    // True once per kFramesPerReopen frames: the stand-ins' logs want
+    // clearing (reopen), outside the measured part.
+    bool reopen_due()
+    {
+        bool due = reopen_due_;
+        reopen_due_ = false;
+        return due;
+    }
+
+    Plugin &plugin() { return p_; }
+    int64_t frames() const { return frames_; }
+    long flagged() const { return flagged_; }
+
+  private:
+    Plugin p_;
+    std::vector<FrameInput> in_;
+    size_t i_;
+    SnsRegsInfo regs_{};
+    int64_t frames_ = 0;
+    long flagged_ = 0;
+    bool reopen_due_ = false;
+};
+
+void run_frame_road(benchmark::State &state, std::vector<FrameInput> in, bool bNothingFlagged)
+{
+    FrameRoad road(std::move(in));
+    long allocs = 0;
+    for (auto _ : state) {
+        g_lLibAllocs = 0;
+        g_bCounting = true;
+        road.frame();
         g_bCounting = false;
         allocs += g_lLibAllocs;
-        benchmark::DoNotOptimize(regs);
-        if (++frames % kFramesPerReopen == 0) {
+        if (road.reopen_due()) {
             state.PauseTiming();
-            p.reopen();
+            road.plugin().reopen();
             state.ResumeTiming();
         }
     }
     state.counters["lib_mallocs"] = static_cast<double>(allocs);
-    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames"] = static_cast<double>(road.frames());
+    state.counters["flagged_per_frame"] =
+        static_cast<double>(road.flagged()) / static_cast<double>(road.frames() > 0 ? road.frames() : 1);
+    if (bNothingFlagged && road.flagged() != 0) {
+        state.SkipWithError("constant exposure handed over flagged entries");
+    }
 }
+
+void BM_FrameRoad(benchmark::State &state) { run_frame_road(state, changing_inputs(), false); }
 BENCHMARK(BM_FrameRoad);
+
+// Integration time and gains held: every hand-over flags nothing.
+void BM_FrameRoadConstant(benchmark::State &state) { run_frame_road(state, constant_inputs(), true); }
+BENCHMARK(BM_FrameRoadConstant);
 
 // One register read through the plug-in and the virtual sensor: three of
 // them are part of every frame above.
@@ -312,6 +373,68 @@ BENCHMARK(BM_GainSnap);
 void BM_GainScan(benchmark::State &state) { run_snap(state, again_by_scan); }
 BENCHMARK(BM_GainScan);
 
+// ---- Counting mode --------------------------------------------------------------
+
+// --frames=N [--road=changing|constant]: runs N frames of the road outside
+// Google Benchmark, for count_instructions.sh to count under callgrind.
+// Prints the frames run and the entries handed over flagged. Exit status 2
+// for a bad argument, 1 when the constant road flagged an entry.
+int count_frames(long n, const std::string &road)
+{
+    bool bConstant = road == "constant";
+    FrameRoad r(bConstant ? constant_inputs() : changing_inputs());
+    for (long k = 0; k < n; ++k) {
+        r.frame();
+        if (r.reopen_due()) {
+            r.plugin().reopen();
+        }
+    }
+    std::printf("frames %ld road %s flagged %ld\n", n, road.c_str(), r.flagged());
+    return bConstant && r.flagged() != 0 ? 1 : 0;
+}
+
+bool parse_count(const char *arg, long &n)
+{
+    char *end = nullptr;
+    n = std::strtol(arg, &end, 10);
+    return end != arg && *end == '\0' && n > 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    long frames = 0;
+    std::string road = "changing";
+    std::vector<char *> rest{argv[0]};
+    for (int k = 1; k < argc; ++k) {
+        std::string a = argv[k];
+        if (a.rfind("--frames=", 0) == 0) {
+            if (!parse_count(argv[k] + 9, frames)) {
+                std::fprintf(stderr, "exposure_bench: --frames wants a positive count, not '%s'\n",
+                             argv[k] + 9);
+                return 2;
+            }
+        } else if (a.rfind("--road=", 0) == 0) {
+            road = a.substr(7);
+            if (road != "changing" && road != "constant") {
+                std::fprintf(stderr, "exposure_bench: --road is changing or constant, not '%s'\n",
+                             road.c_str());
+                return 2;
+            }
+        } else {
+            rest.push_back(argv[k]);
+        }
+    }
+    if (frames > 0) {
+        return count_frames(frames, road);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(n, rest.data())) {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,5 @@
-# Compiler and linker settings of the plug-in.
+# SPDX-License-Identifier: MIT
+# The plug-in's compiler and linker settings and the function that adds the library.
 #
 # The library is C++17 without exceptions, RTTI or thread-safe statics, so it
 # needs neither libstdc++ nor libgcc_s at run time: its only NEEDED entry is

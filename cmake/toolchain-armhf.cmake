@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Toolchain file for the 32-bit ARM Linux target.
+#
 # 32-bit ARM Linux (hard-float) through the Debian cross toolchain; programs
 # built here run under qemu-arm with the cross sysroot.
 set(CMAKE_SYSTEM_NAME Linux)

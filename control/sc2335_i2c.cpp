@@ -1,16 +1,19 @@
-// Sensor register access over the Linux I2C character device of the pipe's
-// bus. A register has a 16-bit address and an 8-bit value; every access is
+// SPDX-License-Identifier: MIT
+// Sensor register access over the Linux I2C character device of the pipe's bus.
+//
+// A register byte has a 16-bit address and an 8-bit value; every access is
 // exactly one system call, so address and value always travel together.
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "control/sensor_io.h"
 #include "core/sns_core.h"
 
 #ifdef SC2335_I2C_COMBINED_READ
-#include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #endif
 
@@ -25,8 +28,6 @@ namespace {
 
 // The sensor's 7-bit I2C address.
 constexpr unsigned long kI2cAddr = 0x30;
-// Binds a descriptor to a device address, also when a driver holds it.
-constexpr unsigned long kI2cSlaveForce = 0x0706;
 
 // One descriptor per pipe; negative: the pipe's device is not open.
 int32_t g_as32Sc2335I2cFd[SNS_PIPE_NUM] = {-1, -1, -1, -1};
@@ -57,7 +58,8 @@ extern "C" int32_t sc2335_i2c_init(int32_t pipe)
         return -1;
     }
 
-    int ret = ioctl(g_as32Sc2335I2cFd[pipe], sc2335::kI2cSlaveForce, sc2335::kI2cAddr);
+    // Bound to the sensor's address even when a driver holds it.
+    int ret = ioctl(g_as32Sc2335I2cFd[pipe], I2C_SLAVE_FORCE, sc2335::kI2cAddr);
     if (ret < 0) {
         SNS_TRACE("I2C_SLAVE_FORCE error!\n");
         close(g_as32Sc2335I2cFd[pipe]);
@@ -134,4 +136,11 @@ extern "C" int32_t sc2335_read_register(int32_t pipe, uint32_t u32Addr)
     }
     return buf[0];
 #endif
+}
+
+void sc2335::write_reg(int32_t pipe, SnsReg reg, uint32_t value)
+{
+    for (uint32_t i = 0; i < reg_bytes(reg); ++i) {
+        (void)sc2335_write_register(pipe, reg_byte_addr(reg, i), reg_byte_value(reg, value, i));
+    }
 }

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Sensor start-up sequence and power operations.
 //
 // sc2335_init brings a pipe's sensor up: it opens the pipe's I2C device,
-// writes the start-up table, then replays the pipe's current register update
+// runs the start-up sequence, then replays the pipe's current register update
 // list straight to the sensor, so that integration time, gains, frame length
 // and compensation registers hold what the list holds before the platform's
 // first hand-over. No step stops the sequence: the I2C operations report
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 
+#include "control/sensor_io.h"
 #include "control/startup_table.h"
 #include "core/sns_core.h"
 
@@ -49,13 +51,15 @@ extern "C" void sc2335_linear_1080P30_init(int32_t pipe)
     if (!sc2335::pipe_valid(pipe)) {
         return;
     }
-    for (const sc2335::StartupWrite &w : sc2335::kStartupTable) {
+    using namespace sc2335;
+    write_reg(pipe, kRegSoftwareReset, kSoftwareReset);
+    (void)usleep(kResetSettleUs);
+    for (const StartupWrite &w : kStartupBody) {
         (void)sc2335_write_register(pipe, w.u16Addr, w.u8Value);
-        if (w.u16WaitUs != 0) {
-            (void)usleep(w.u16WaitUs);
-        }
     }
-    sc2335::print_startup_banner();
+    write_reg(pipe, kRegStream, kStreamOn);
+    (void)usleep(kStreamSettleUs);
+    print_startup_banner();
 }
 
 extern "C" void sc2335_init(int32_t pipe)

@@ -1,9 +1,12 @@
-// The exported sensor object, the pipe contexts and registration with the
-// platform's ISP, AE and AWB libraries.
+// SPDX-License-Identifier: MIT
+// The sensor object's operations: pipe contexts and registration with the platform's libraries.
+//
+// The object itself and the tables handed over at registration are the
+// plug-in's wiring (wiring/sc2335_wiring.cpp).
 #include <cstdlib>
 #include <cstring>
 
-#include "core/regs_list.h"
+#include "core/sns_core.h"
 
 extern "C" {
 SnsCtx *g_pastSc2335[SNS_PIPE_NUM] = {nullptr, nullptr, nullptr, nullptr};
@@ -21,6 +24,24 @@ uint16_t g_au16WbCalibGain2[SNS_PIPE_NUM];
 namespace {
 
 constexpr SnsIdent kSnsIdent = {SC2335_ID};
+
+// Creates the pipe's context, or zeroes the one it has in place.
+int32_t sensor_ctx_init(int32_t pipe)
+{
+    SnsCtx *ctx = g_pastSc2335[pipe];
+    if (ctx == nullptr) {
+        ctx = static_cast<SnsCtx *>(std::malloc(sizeof(SnsCtx)));
+        if (ctx == nullptr) {
+            SNS_TRACE("Isp[%d] SnsCtx malloc memory failed!\n", pipe);
+            return -1;
+        }
+    }
+    std::memset(ctx, 0, sizeof(*ctx));
+    g_pastSc2335[pipe] = ctx;
+    return 0;
+}
+
+} // namespace
 
 int32_t sensor_set_bus_info(int32_t pipe, SnsBusInfo unBusInfo)
 {
@@ -47,22 +68,6 @@ int32_t sensor_set_init(int32_t pipe, const SnsInitAttr *pstInitAttr)
     }
     g_au16WbCalibGain1[pipe] = pstInitAttr->u16WbCalibGain1;
     g_au16WbCalibGain2[pipe] = pstInitAttr->u16WbCalibGain2;
-    return 0;
-}
-
-// Creates the pipe's context, or zeroes the one it has in place.
-int32_t sensor_ctx_init(int32_t pipe)
-{
-    SnsCtx *ctx = g_pastSc2335[pipe];
-    if (ctx == nullptr) {
-        ctx = static_cast<SnsCtx *>(std::malloc(sizeof(SnsCtx)));
-        if (ctx == nullptr) {
-            SNS_TRACE("Isp[%d] SnsCtx malloc memory failed!\n", pipe);
-            return -1;
-        }
-    }
-    std::memset(ctx, 0, sizeof(*ctx));
-    g_pastSc2335[pipe] = ctx;
     return 0;
 }
 
@@ -106,17 +111,7 @@ int32_t sensor_register_callback(int32_t pipe, LibDesc *pstAeLib, LibDesc *pstAw
     // The identity and the tables live for this call only: the platform
     // copies what it keeps.
     SnsIdent stSnsId = kSnsIdent;
-    IspSnsCallbacks stIsp = {
-        sc2335_init,
-        sc2335_exit,
-        sensor_global_init,
-        g_stModeOps.pfnSetImageMode,
-        g_stModeOps.pfnSetWdrMode,
-        g_stIspDefaultOps.pfnGetIspDefault,
-        g_stIspDefaultOps.pfnGetIspBlackLevel,
-        g_stRegsListOps.pfnGetSnsRegsInfo,
-        g_stModeOps.pfnSetPixelDetect,
-    };
+    IspSnsCallbacks stIsp = g_stIspCallbacks;
     ret = QZ_API_ISP_SensorRegCallBack(pipe, &stSnsId, &stIsp);
     if (ret != 0) {
         SNS_TRACE("sensor register callback function failed!\n");
@@ -170,17 +165,4 @@ int32_t sensor_unregister_callback(int32_t pipe, LibDesc *pstAeLib, LibDesc *pst
     return 0;
 }
 
-} // namespace
 } // namespace sc2335
-
-extern "C" const SnsObj stSnsSC2335Obj = {
-    sc2335::sensor_register_callback,
-    sc2335::sensor_unregister_callback,
-    sc2335::sensor_set_bus_info,
-    sc2335_standby,
-    sc2335_restart,
-    nullptr,
-    sc2335_write_register,
-    sc2335_read_register,
-    sc2335::sensor_set_init,
-};

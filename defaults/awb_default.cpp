@@ -1,8 +1,10 @@
-// AWB defaults: the sensor's white-balance calibration for the AWB library,
-// with the pipe's calibration and initial gains from the initial attributes.
+// SPDX-License-Identifier: MIT
+// AWB defaults: the sensor's white-balance calibration for the AWB library.
+//
+// The pipe's calibration and initial gains come from the initial attributes.
 #include <cstring>
 
-#include "core/sns_core.h"
+#include "defaults/defaults.h"
 #include "sc2335/awb_default.h"
 
 namespace sc2335 {
@@ -62,6 +64,8 @@ static_assert(rows_sum_to_unity(g_stColorMatrixTable), "matrix rows sum to 256")
 static_assert(g_stColorMatrixTable.astMatrix[1].u16ColorTemp == kRefColorTemp,
               "entry 1 is the reference colour temperature");
 
+} // namespace
+
 int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *pstAwbDft)
 {
     if (pstAwbDft == nullptr) {
@@ -84,9 +88,5 @@ int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *pstAwbDft)
     std::memcpy(pstAwbDft->au16InitWbGain, g_au16InitWbGain[pipe], sizeof(pstAwbDft->au16InitWbGain));
     return 0;
 }
-
-} // namespace
-
-const AwbSnsCallbacks g_stAwbCallbacks = {cmos_get_awb_default, nullptr};
 
 } // namespace sc2335

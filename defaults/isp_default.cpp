@@ -1,9 +1,11 @@
-// ISP defaults: the record of image-quality defaults the ISP library asks for
-// (tuning table addresses, noise coefficients per sensitivity, the sensor's
-// identity and image mode, scalar settings) and the sensor's black level.
+// SPDX-License-Identifier: MIT
+// ISP defaults: the image-quality defaults record and the sensor's black level.
+//
+// The record holds the tuning table addresses, the noise coefficients per
+// sensitivity, the sensor's identity and image mode and scalar settings.
 #include <cstring>
 
-#include "core/sns_core.h"
+#include "defaults/defaults.h"
 #include "defaults/isp_tables.h"
 #include "sc2335/isp_default.h"
 
@@ -32,6 +34,8 @@ static_assert(sizeof(g_aau16IspTriple) == 12, "triple size");
 
 // The sensor's black level, the same for every channel.
 constexpr uint16_t kBlackLevel = 260;
+
+} // namespace
 
 int32_t cmos_get_isp_default(int32_t pipe, IspCmosDefault *pstIspDft)
 {
@@ -96,9 +100,5 @@ int32_t cmos_get_isp_black_level(int32_t pipe, IspBlackLevel *pstBlackLevel)
     }
     return 0;
 }
-
-} // namespace
-
-const IspDefaultOps g_stIspDefaultOps = {cmos_get_isp_default, cmos_get_isp_black_level};
 
 } // namespace sc2335

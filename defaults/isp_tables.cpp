@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The constant tuning tables whose addresses the ISP default record carries.
+//
 // The constant tuning tables of the ISP defaults. They exist once for all
 // pipes, are never written, and stay at their addresses while the library is
 // loaded; the default record carries their addresses, not copies.

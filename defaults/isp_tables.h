@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Pinned layouts of the constant tuning tables of the ISP defaults.
+//
 // Layouts of the constant tuning tables whose addresses the ISP default
 // record publishes. The ISP library reads them in place, so each layout is
 // pinned byte for byte; the plug-in itself never reads them.

@@ -1,6 +1,8 @@
-// AE defaults: what the AE library needs to know about the sensor for a
-// pipe, written into the AE library's own record. Only the listed fields are
-// written; every other byte keeps what the AE library put there.
+// SPDX-License-Identifier: MIT
+// AE defaults: what the AE library needs to know about the sensor, written into its record.
+//
+// Only the listed fields are written; every other byte keeps what the AE
+// library put there.
 #include <cstring>
 
 #include "exposure/exposure.h"
@@ -37,6 +39,8 @@ void set_gain_range(AeRangeAttr &range)
     range.u32Kind = kRangeKindGain;
     range.f32Factor = 1.0f;
 }
+
+} // namespace
 
 int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *pstAeDft)
 {
@@ -84,9 +88,5 @@ void cmos_ae_fswdr_attr_set(int32_t, const void *pvAttr)
         SNS_TRACE_NULL();
     }
 }
-
-} // namespace
-
-const AeDefaultOps g_stAeDefaultOps = {cmos_get_ae_default, cmos_ae_nop, cmos_ae_fswdr_attr_set};
 
 } // namespace sc2335

@@ -1,7 +1,10 @@
-// Integration time and gain snapping: the AE library's integration time in
-// AE lines becomes the data of the three integration-time entries of the
-// pipe's register update list; its wanted gains are snapped to the sensor's
-// steps and given their register codes, which the gain update stores later.
+// SPDX-License-Identifier: MIT
+// Integration time and gain snapping, the AE library's per-frame conversions.
+//
+// The integration time in AE lines becomes the value of the integration-time
+// register in the pipe's register update list; the wanted gains are snapped
+// to the sensor's steps and given their register codes, which the gain
+// update stores later.
 #include "exposure/exposure.h"
 #include "exposure/gain_tables.h"
 
@@ -24,22 +27,6 @@ constexpr bool snap_matches_rows()
 }
 static_assert(snap_matches_rows(), "octave lookup and table scan agree");
 
-// The integration time goes to the sensor as 16 * time, a 20-bit value over
-// 0x3e00 (bits 19..16), 0x3e01 (bits 15..8) and 0x3e02 (bits 7..0, the low
-// nibble always 0).
-void cmos_inttime_update(int32_t pipe, uint32_t u32IntTime)
-{
-    SnsCtx *ctx = ctx_of(pipe);
-    if (ctx == nullptr) {
-        SNS_TRACE_NULL();
-        return;
-    }
-    uint32_t t = u32IntTime < kIntTimeMax ? u32IntTime : kIntTimeMax;
-    reg_data(ctx, REG_3E00) = t >> 12;
-    reg_data(ctx, REG_3E01) = (t >> 4) & 0xFF;
-    reg_data(ctx, REG_3E02) = (t << 4) & 0xFF;
-}
-
 // Snaps the wanted gain to the last step at or below it (at least the lowest
 // step; at most the highest) and gives that step's code from `codes`.
 void snap_gain(uint32_t *pu32GainLin, uint32_t *pu32GainCode, const GainTable &codes)
@@ -48,6 +35,19 @@ void snap_gain(uint32_t *pu32GainLin, uint32_t *pu32GainCode, const GainTable &c
     uint32_t r = g >= kGainMax ? kGainRows - 1 : gain_row_at_most(g);
     *pu32GainLin = g_au32GainIndexTable[r];
     *pu32GainCode = codes[r];
+}
+
+} // namespace
+
+void cmos_inttime_update(int32_t pipe, uint32_t u32IntTime)
+{
+    SnsCtx *ctx = ctx_of(pipe);
+    if (ctx == nullptr) {
+        SNS_TRACE_NULL();
+        return;
+    }
+    uint32_t t = u32IntTime < kIntTimeMax ? u32IntTime : kIntTimeMax;
+    set_reg_data<kRegIntTime>(ctx, int_time_reg(t));
 }
 
 void cmos_again_calc_table(int32_t, uint32_t *pu32GainLin, uint32_t *pu32GainCode)
@@ -67,9 +67,5 @@ void cmos_dgain_calc_table(int32_t, uint32_t *pu32GainLin, uint32_t *pu32GainCod
     }
     snap_gain(pu32GainLin, pu32GainCode, g_au32DgainTable);
 }
-
-} // namespace
-
-const ConversionOps g_stConversionOps = {cmos_inttime_update, cmos_again_calc_table, cmos_dgain_calc_table};
 
 } // namespace sc2335

@@ -1,7 +1,8 @@
-// Internal interface of the exposure control: the AE library's callbacks and
-// the constants they share. Each source file of this folder contributes the
-// callbacks it defines (internal linkage there) through one constant set;
-// ae_callbacks.cpp puts them into the AE callback table.
+// SPDX-License-Identifier: MIT
+// Internal interface of the exposure control: the AE library's callbacks and the constants they share.
+//
+// The callbacks reach the AE library through the AE callback table of the
+// plug-in's wiring (wiring/sc2335_wiring.cpp).
 #ifndef SC2335_EXPOSURE_EXPOSURE_H
 #define SC2335_EXPOSURE_EXPOSURE_H
 
@@ -17,31 +18,21 @@ constexpr uint32_t kIntTimeMax = kFrameLinesMax - kIntTimeMargin;
 static_assert(kIntTimeMax == 65524, "longest frame less the margin");
 
 // AE defaults (ae_default.cpp).
-struct AeDefaultOps {
-    int32_t (*pfnGetAeDefault)(int32_t pipe, AeSnsDefault *pstAeDft);
-    void (*pfnAeNop)(int32_t pipe, void *pvArg);
-    void (*pfnFswdrAttrSet)(int32_t pipe, const void *pvAttr);
-};
-// Frame rate and slow frame rate (frame_rate.cpp).
-struct FrameRateOps {
-    void (*pfnFpsSet)(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft);
-    void (*pfnSlowFramerateSet)(int32_t pipe, uint32_t u32WantedLines, AeSnsDefault *pstAeDft);
-};
-// Integration time and gain snapping (conversion.cpp).
-struct ConversionOps {
-    void (*pfnInttimeUpdate)(int32_t pipe, uint32_t u32IntTime);
-    void (*pfnAgainCalcTable)(int32_t pipe, uint32_t *pu32GainLin, uint32_t *pu32GainCode);
-    void (*pfnDgainCalcTable)(int32_t pipe, uint32_t *pu32GainLin, uint32_t *pu32GainCode);
-};
-// Gain update with the sensor's compensation registers (gains_update.cpp).
-struct GainsUpdateOps {
-    void (*pfnGainsUpdate)(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain);
-};
+int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *pstAeDft);
+void cmos_ae_nop(int32_t pipe, void *pvArg);
+void cmos_ae_fswdr_attr_set(int32_t pipe, const void *pvAttr);
 
-extern const AeDefaultOps g_stAeDefaultOps;
-extern const FrameRateOps g_stFrameRateOps;
-extern const ConversionOps g_stConversionOps;
-extern const GainsUpdateOps g_stGainsUpdateOps;
+// Frame rate and slow frame rate (frame_rate.cpp).
+void cmos_fps_set(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft);
+void cmos_slow_framerate_set(int32_t pipe, uint32_t u32WantedLines, AeSnsDefault *pstAeDft);
+
+// Integration time and gain snapping (conversion.cpp).
+void cmos_inttime_update(int32_t pipe, uint32_t u32IntTime);
+void cmos_again_calc_table(int32_t pipe, uint32_t *pu32GainLin, uint32_t *pu32GainCode);
+void cmos_dgain_calc_table(int32_t pipe, uint32_t *pu32GainLin, uint32_t *pu32GainCode);
+
+// Gain update with the sensor's compensation registers (gains_update.cpp).
+void cmos_gains_update(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain);
 
 } // namespace sc2335
 

@@ -1,9 +1,11 @@
-// Frame rate and slow frame rate. The sensor's frame length is the register
-// pair 0x320e/0x320f holding R in units of two AE lines; a second holds 67500
-// AE lines, so a rate F gives R = 33750 / F. Each operation stores R in the
-// pipe's register update list, the frame length 2R in the context, and the
-// new frame length with its integration-time bound (10 lines shorter) in the
-// AE library's record.
+// SPDX-License-Identifier: MIT
+// Frame rate and slow frame rate: the frame length for the AE library's requests.
+//
+// The sensor's frame-length register holds R in units of two AE lines; a
+// second holds 67500 AE lines, so a rate F gives R = 33750 / F. Each
+// operation stores R in the pipe's register update list, the frame length 2R
+// in the context, and the new frame length with its integration-time bound
+// (10 lines shorter) in the AE library's record.
 #include "exposure/exposure.h"
 
 namespace sc2335 {
@@ -18,11 +20,7 @@ constexpr float kFrameRegPerFps = 33750.0f;
 constexpr uint32_t kSlowFrameRegMax = 13500;
 constexpr uint32_t kSlowWantedLinesMax = 2 * kSlowFrameRegMax - kIntTimeMargin;
 
-void set_frame_reg(SnsCtx *ctx, uint32_t u32FrameReg)
-{
-    reg_data(ctx, REG_320E) = u32FrameReg >> 8;
-    reg_data(ctx, REG_320F) = u32FrameReg & 0xFF;
-}
+} // namespace
 
 // Outside image mode 0 the frame stays the standard one whatever the rate;
 // the rate is still handed back to the AE library.
@@ -49,7 +47,7 @@ void cmos_fps_set(int32_t pipe, float f32Fps, AeSnsDefault *pstAeDft)
     }
     uint32_t u32Lines = 2 * u32FrameReg;
 
-    set_frame_reg(ctx, u32FrameReg);
+    set_reg_data<kRegFrameLength>(ctx, u32FrameReg);
     ctx->u32FrameLinesStd = u32Lines;
     ctx->au32FrameLines[0] = u32Lines;
 
@@ -75,15 +73,11 @@ void cmos_slow_framerate_set(int32_t pipe, uint32_t u32WantedLines, AeSnsDefault
         u32WantedLines >= kSlowWantedLinesMax ? kSlowFrameRegMax : (u32WantedLines + kIntTimeMargin) >> 1;
     uint32_t u32Lines = 2 * u32FrameReg;
 
-    set_frame_reg(ctx, u32FrameReg);
+    set_reg_data<kRegFrameLength>(ctx, u32FrameReg);
     ctx->au32FrameLines[0] = u32Lines;
 
     pstAeDft->u32FrameLen = u32Lines;
     pstAeDft->stIntTimeRange.u32Max = u32Lines - kIntTimeMargin;
 }
-
-} // namespace
-
-const FrameRateOps g_stFrameRateOps = {cmos_fps_set, cmos_slow_framerate_set};
 
 } // namespace sc2335

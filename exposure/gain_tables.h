@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The sensor's 256 gain steps: linear gains, analogue and digital codes, and the snap.
+//
 // The sensor's gain steps: 256 rows in four octaves of 64. Row r lies in
 // octave s = r / 64 at step k = r % 64; its linear gain (1024 = gain 1) is
 // (1024 + 16k) * 2^s, so the gain rises by 16 * 2^s per row and doubles from

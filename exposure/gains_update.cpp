@@ -1,10 +1,13 @@
-// Gain update: the analogue and digital gain codes go into the four gain
-// entries of the pipe's register update list, and the sensor's
-// gain-dependent compensation registers (0x363c and 0x5787..0x5799, enclosed
-// by the two 0x3812 writes) are chosen from the analogue gain, the sensor's
-// 0x3040 value, its 16-bit 0x3974/0x3975 value and the platform's exposure
-// level. Nothing is written to the sensor here; the hand-over of the list
-// takes the entries there, the compensation one frame after the gains.
+// SPDX-License-Identifier: MIT
+// Gain update: the gain codes and the sensor's gain-dependent compensation for the next frame.
+//
+// The analogue and digital gain codes go into the gain registers of the
+// pipe's register update list, and the sensor's gain-dependent compensation
+// registers (0x363c and 0x5787..0x5799, enclosed by the two 0x3812 writes)
+// are chosen from the analogue gain, the sensor's 0x3040 value, its 16-bit
+// 0x3974/0x3975 value and the platform's exposure level. Nothing is written
+// to the sensor here; the hand-over of the list takes the entries there, the
+// compensation one frame after the gains.
 #include "exposure/exposure.h"
 
 namespace sc2335 {
@@ -20,19 +23,15 @@ constexpr uint8_t kReg3040Unread = 0xFF;
 // Gain updates that leave the compensation alone, once per process.
 constexpr int32_t kGainsUpdatesUncompensated = 3;
 
-// 0x3812 before and after the compensation writes.
-constexpr uint32_t kReg3812Open = 0x00;
-constexpr uint32_t kReg3812Close = 0x30;
-
-// 0x363c by the sensor's 0x3040 value, for analogue codes with a high byte
-// of at most kAgainHighLow (gains below 2) and for the rest.
+// 0x363c by the sensor's 0x3040 value, for analogue codes whose 0x3e08 byte
+// is at most kAgainHighLow (gains below 2), and for the rest.
 constexpr uint32_t kAgainHighLow = 6;
 constexpr uint32_t kReg363cDefault = 0x07;
 struct Reg363cRow {
     uint8_t u8Reg3040;
     uint8_t u8LowGain;
 };
-constexpr Reg363cRow kReg363c[] = {{0x40, 0x0E}, {0x41, 0x0F}};
+constexpr Reg363cRow kReg363cRows[] = {{0x40, 0x0E}, {0x41, 0x0F}};
 
 // The compensation rows by the 0x3974/0x3975 value v and the exposure level;
 // the first row that applies is taken, and none keeps the entries as they are.
@@ -51,13 +50,10 @@ constexpr Compensation kCompLowLevel = {0x10, 0x06, 0x10, 0x10, 0x00};
 uint8_t g_u8Reg3040Cache = kReg3040Unread;
 int32_t g_s32GainsUpdateCnt = 0;
 
-uint32_t high_byte(uint32_t u32Code) { return (u32Code >> 8) & 0xFF; }
-uint32_t low_byte(uint32_t u32Code) { return u32Code & 0xFF; }
-
 uint32_t reg363c_data(uint32_t u32Again)
 {
-    if (high_byte(u32Again) <= kAgainHighLow) {
-        for (const Reg363cRow &row : kReg363c) {
+    if (reg_byte_value(kRegAnalogGain, u32Again, 0) <= kAgainHighLow) {
+        for (const Reg363cRow &row : kReg363cRows) {
             if (row.u8Reg3040 == g_u8Reg3040Cache) {
                 return row.u8LowGain;
             }
@@ -105,6 +101,8 @@ bool read_v(int32_t pipe, uint32_t &v)
     return true;
 }
 
+} // namespace
+
 void cmos_gains_update(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain)
 {
     SnsCtx *ctx = ctx_of(pipe);
@@ -113,14 +111,15 @@ void cmos_gains_update(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain)
         return;
     }
 
-    // Cleared first, so that a query that fills nothing leaves level 0.
-    IspExpInfo stExpInfo = {};
+    // Of the record only the level is read: it alone is cleared first, so
+    // that a query that fills nothing leaves level 0. The other 5472 bytes
+    // are the platform's to fill.
+    IspExpInfo stExpInfo;
+    stExpInfo.u32ExpLevel = 0;
     (void)QZ_API_ISP_QueryExposureInfo(pipe, &stExpInfo);
 
-    reg_data(ctx, REG_3E08) = high_byte(u32Again);
-    reg_data(ctx, REG_3E09) = low_byte(u32Again);
-    reg_data(ctx, REG_3E06) = high_byte(u32Dgain);
-    reg_data(ctx, REG_3E07) = low_byte(u32Dgain);
+    set_reg_data<kRegAnalogGain>(ctx, u32Again);
+    set_reg_data<kRegDigitalGain>(ctx, u32Dgain);
     reg_data(ctx, REG_3812_FIRST) = kReg3812Open;
 
     // A failed read (-1) leaves 0xFF, so the next update reads again.
@@ -142,9 +141,5 @@ void cmos_gains_update(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain)
 
     reg_data(ctx, REG_3812_SECOND) = kReg3812Close;
 }
-
-} // namespace
-
-const GainsUpdateOps g_stGainsUpdateOps = {cmos_gains_update};
 
 } // namespace sc2335

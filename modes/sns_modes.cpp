@@ -1,12 +1,12 @@
+// SPDX-License-Identifier: MIT
 // Image mode, WDR mode and the defect-pixel detection mode.
 //
 // The sensor has one mode of each kind: image mode 0, linear 1080p at up to
 // 30 frames per second, and WDR mode 0, linear. Every mode request clears
 // bRegsReady, so the next hand-over of the register update list is a full
 // one and the platform rewrites everything the list holds.
-#include <array>
-
-#include "core/regs_list.h"
+#include "control/sensor_io.h"
+#include "modes/modes.h"
 #include "sc2335/sns_image_mode.h"
 
 namespace sc2335 {
@@ -21,35 +21,23 @@ constexpr uint8_t kImgModeLinear = 0;
 
 constexpr uint32_t kWdrModeLinear = 0;
 
-struct RegWrite {
-    uint16_t u16Addr;
-    uint8_t u8Value;
+struct RegValue {
+    SnsReg reg;
+    uint32_t u32Value;
 };
 
-// Defect-pixel detection: a fixed long exposure, written in this order.
-constexpr std::array<RegWrite, 9> kPixelDetectStart = {{
-    {0x320e, 0x1A},
-    {0x320f, 0x5E}, // frame: 0x1A5E = 6750, 13500 AE lines
-    {0x3e00, 0x03},
-    {0x3e01, 0x4B},
-    {0x3e02, 0x20}, // integration time 0x34B2 = 13490 AE lines
-    {0x3e06, 0x00},
-    {0x3e07, 0x80}, // digital gain code 0x0080: gain 1
-    {0x3e08, 0x03},
-    {0x3e09, 0x40}, // analogue gain code 0x0340: gain 1
-}};
+// Defect-pixel detection: a fixed long exposure, written in this order. A
+// frame of 13500 AE lines, the integration time 10 lines below it, both
+// gains at 1 (the codes of the gain tables' first row).
+constexpr uint32_t kDetectFrameLines = 13500;
+constexpr RegValue kPixelDetectStart[] = {
+    {kRegFrameLength, kDetectFrameLines / 2},
+    {kRegIntTime, int_time_reg(kDetectFrameLines - 10)},
+    {kRegDigitalGain, 0x0080},
+    {kRegAnalogGain, 0x0340},
+};
 
-constexpr uint32_t pair_value(size_t hi)
-{
-    return (uint32_t{kPixelDetectStart[hi].u8Value} << 8) | kPixelDetectStart[hi + 1].u8Value;
-}
-static_assert(kPixelDetectStart[0].u16Addr == 0x320e && kPixelDetectStart[8].u16Addr == 0x3e09);
-static_assert(2 * pair_value(0) == 13500, "detection frame: 13500 AE lines");
-static_assert(((uint32_t{kPixelDetectStart[2].u8Value} << 12) |
-               (uint32_t{kPixelDetectStart[3].u8Value} << 4) |
-               (uint32_t{kPixelDetectStart[4].u8Value} >> 4)) == 13490,
-              "detection integration time: 13490 AE lines, 10 below the frame");
-static_assert(pair_value(5) == 0x0080 && pair_value(7) == 0x0340, "detection gains at 1");
+} // namespace
 
 int32_t cmos_set_image_mode(int32_t pipe, const SnsImageMode *pstMode)
 {
@@ -124,8 +112,8 @@ void cmos_set_pixel_detect(int32_t pipe, SnsBool bEnable)
     }
 
     if (bEnable) {
-        for (const RegWrite &w : kPixelDetectStart) {
-            (void)sc2335_write_register(pipe, w.u16Addr, w.u8Value);
+        for (const RegValue &w : kPixelDetectStart) {
+            write_reg(pipe, w.reg, w.u32Value);
         }
         return;
     }
@@ -133,14 +121,8 @@ void cmos_set_pixel_detect(int32_t pipe, SnsBool bEnable)
     uint32_t u32Lines = ctx->u32FrameLinesStd < kFrameLinesMax ? ctx->u32FrameLinesStd : kFrameLinesMax;
     ctx->u32FrameLinesStd = u32Lines;
     ctx->au32FrameLines[0] = u32Lines;
-    // The register value is half the lines, high byte first.
-    (void)sc2335_write_register(pipe, kRegEntries[REG_320E].u16Addr, u32Lines >> 9);
-    (void)sc2335_write_register(pipe, kRegEntries[REG_320F].u16Addr, (u32Lines >> 1) & 0xFF);
+    write_reg(pipe, kRegFrameLength, u32Lines >> 1); // half the lines
     ctx->bRegsReady = 0;
 }
-
-} // namespace
-
-const ModeOps g_stModeOps = {cmos_set_image_mode, cmos_set_wdr_mode, cmos_set_pixel_detect};
 
 } // namespace sc2335

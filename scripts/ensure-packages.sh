@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes sure the Debian packages of the build, the tests and the tools are installed.
+#
 # Installs the Debian packages the build and the tests need, when missing
 # (only as root; otherwise it names them and fails).
 set -euo pipefail
-packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3)
+packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3 valgrind)
 # The end-to-end test's emulated machine, headless: without its recommends.
 headless=(qemu-system-arm cpio)
 missing=() missing_headless=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job. Until the simulator lands this builds the plug-in for the
-# host and the 32-bit ARM target and says where the libraries are.
+# SPDX-License-Identifier: MIT
+# The main job.
+# Until the simulator lands this builds the plug-in for the host and the
+# 32-bit ARM target and says where the libraries are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The README's test command: every preset built, every test run.
+#
 # Builds every preset (host, host-asan, armhf) and runs every test; the
 # armhf tests run under qemu-arm. Installs what is missing when run as root.
 set -euo pipefail

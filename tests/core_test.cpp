@@ -3,8 +3,12 @@
 #include <sys/utsname.h>
 
 #include <cstring>
+#include <random>
 
+#include "sc2335/ae_default.h"
+#include "sc2335/sns_image_mode.h"
 #include "support/sc2335_fixture.h"
+#include "vsensor/vsensor.h"
 
 namespace sc2335test {
 namespace {
@@ -466,6 +470,74 @@ TEST_F(CoreTest, ResetClearsReadinessSoTheNextHandOverIsFull)
     isp(0).pfnSnsGlobalInit(0);
     EXPECT_EQ(ctx(0)->astRegsList[0].u32RegNum, 0u);
     EXPECT_EQ(flagged(fetch_regs(0, true)).size(), 17u);
+}
+
+// A long frame road through the callbacks, with now and then a full
+// hand-over, an image-mode request or a reset. Every hand-over overwrites the
+// whole (poisoned) record with the pipe's current list, leaves an exact copy
+// of it as the reference, and flags either everything (after a rebuild or
+// when asked for the full list) or what differs from the record before, the
+// 0x3812 entries with the compensation.
+TEST_F(CoreTest, EveryHandOverIsTheWholeListAndItsReference)
+{
+    setup_pipe(0);
+    vsensor::set_reg(0x3040, 0x40);
+    std::mt19937 gen(2335);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
+    SnsRegsInfo prev{};
+    for (int frame = 0; frame < 400; ++frame) {
+        SCOPED_TRACE(frame);
+        vsensor::set_reg(0x3974, pick(4) == 0 ? 0x11 : 0x10);
+        vsensor::set_reg(0x3975, static_cast<uint8_t>(pick(256)));
+        platform::set_exp_level(pick(4000));
+        if (pick(3) != 0) {
+            ae(0).pfnInttimeUpdate(0, pick(3000));
+        }
+        if (pick(3) != 0) {
+            uint32_t again = 1024 + pick(15232), dgain = 1024 + pick(4000), againCode = 0, dgainCode = 0;
+            ae(0).pfnAgainCalcTable(0, &again, &againCode);
+            ae(0).pfnDgainCalcTable(0, &dgain, &dgainCode);
+            ae(0).pfnGainsUpdate(0, againCode, dgainCode);
+        }
+        if (pick(10) == 0) {
+            AeSnsDefault dft{};
+            ae(0).pfnFpsSet(0, static_cast<float>(5 + pick(26)), &dft);
+        }
+        bool bRebuilt = frame == 0;
+        if (uint32_t r = pick(40); r == 0) {
+            SnsImageMode mode{1920, 1080, 30.0f};
+            isp(0).pfnSetImageMode(0, &mode);
+            bRebuilt = true;
+        } else if (r == 1) {
+            isp(0).pfnSnsGlobalInit(0);
+            bRebuilt = true;
+        }
+        bool bIncremental = pick(8) != 0;
+
+        SnsRegsInfo regs;
+        std::memset(&regs, 0xA5, sizeof(regs));
+        regs.bIncremental = bIncremental ? 1 : 0;
+        Output o = capture([&] { EXPECT_EQ(isp(0).pfnGetSnsRegsInfo(0, &regs), 0); });
+        ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[0], sizeof(regs)), 0);
+        ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[1], sizeof(regs)), 0);
+
+        std::vector<int> want;
+        for (int i = 0; i < 17; ++i) {
+            bool bChanged = regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data;
+            if (i == 9 || i == 16) {
+                bChanged = prev.astI2cEntry[10].u32Data != regs.astI2cEntry[10].u32Data ||
+                           prev.astI2cEntry[11].u32Data != regs.astI2cEntry[11].u32Data ||
+                           prev.astI2cEntry[15].u32Data != regs.astI2cEntry[15].u32Data;
+            }
+            if (bRebuilt || !bIncremental || bChanged) {
+                want.push_back(i);
+            }
+        }
+        EXPECT_EQ(flagged(regs), want);
+        bool bPrinted = bIncremental && !bRebuilt && regs.astI2cEntry[9].bUpdate;
+        EXPECT_EQ(o.out.empty(), !bPrinted) << o.out;
+        prev = regs;
+    }
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The AE library's record of sensor defaults. */
 /*
  * The AE library's record of sensor defaults. The AE library owns it and
  * passes its address to the plug-in, which fills in the frame-length and

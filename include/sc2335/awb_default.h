@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The AWB library's defaults record. */
 /*
  * The AWB library's defaults record as the plug-in fills it: the sensor's
  * white-balance calibration (reference colour temperature and gains,

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The ISP library's image-quality defaults and black-level records. */
 /*
  * The ISP library's image-quality defaults as the plug-in fills them: the
  * default record (table addresses, the coefficients per sensitivity, the

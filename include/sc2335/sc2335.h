@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The plug-in's exported interface. */
 /*
  * The SC2335 sensor plug-in: its exported sensor object, pipe contexts,
  * initial attributes and the sensor-control functions it exports.

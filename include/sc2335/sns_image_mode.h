@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The platform's image-mode request. */
 /*
  * The platform's image-mode request, handed to the ISP callback
  * cmos_set_image_mode by address. The plug-in reads the three fields and

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The ISP platform's records, callback tables and functions. */
 /*
  * The ISP platform's side of the plug-in: the sensor identity, the library
  * descriptors, the three callback tables the platform calls, the exposure

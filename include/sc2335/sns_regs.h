@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* The register update list. */
 /*
  * The register update list: the record through which every per-frame sensor
  * register reaches the sensor. The plug-in fills it, the platform writes the

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Basic types and layout checks of the records shared with the platform. */
 /*
  * Basic types and constants shared by the SC2335 plug-in and the ISP platform.
  *
