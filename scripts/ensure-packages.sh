@@ -5,7 +5,7 @@
 # Installs the Debian packages the build and the tests need, when missing
 # (only as root; otherwise it names them and fails).
 set -euo pipefail
-packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3 valgrind)
+packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3 pkg-config doxygen valgrind libcli11-dev)
 # The end-to-end test's emulated machine, headless: without its recommends.
 headless=(qemu-system-arm cpio)
 missing=() missing_headless=()

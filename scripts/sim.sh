@@ -1,13 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The main job.
-# Until the simulator lands this builds the plug-in for the host and the
-# 32-bit ARM target and says where the libraries are.
+# The main job: installs what is missing (as root), builds the plug-in and
+# sc2335-sim in build/sim (Release, no tests), and runs the virtual camera on
+# a short default scenario: 300 frames (10 s at 30 fps) of a light ramp. It
+# prints the table and writes the plot, the CSV, the trace and the dump to
+# build/sim/out/. With arguments, it runs sc2335-sim with those instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 scripts/ensure-packages.sh
-for preset in host armhf; do
-  cmake --preset "${preset}" -DSC2335_BUILD_TESTS=OFF -DSC2335_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build --preset "${preset}" -j "$(nproc)" --target sc2335 sc2335_static >/dev/null
-  echo "${preset}: $(pwd)/build/${preset}/libsc2335.so and libsc2335.a"
-done
+jobs=$(nproc)
+((jobs > 6)) && jobs=6
+cmake --preset sim >/dev/null
+cmake --build --preset sim -j "${jobs}" >/dev/null
+sim=build/sim/sim/sc2335-sim
+
+if (($#)); then
+  exec "${sim}" "$@"
+fi
+
+out=build/sim/out
+mkdir -p "${out}"
+"${sim}" --scene ramp --frames 300 --every 10 --set-reg 0x3040=0x40 \
+  --csv "${out}/ramp.csv" --plot "${out}/ramp.svg" --trace "${out}/ramp-trace.sh" --dump "${out}/ramp-dump.txt"
+echo
+echo "written to ${out}/:"
+echo "  ramp.svg        the plot: scene, brightness, integration time, gains and frame rate per frame"
+echo "  ramp.csv        the table, every frame"
+echo "  ramp-trace.sh   every I2C transfer as i2ctransfer commands, to replay on a board"
+echo "  ramp-dump.txt   the registers written, as read back: ${sim} --decode ${out}/ramp-dump.txt"

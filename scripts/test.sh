@@ -2,25 +2,66 @@
 # SPDX-License-Identifier: MIT
 # The README's test command: every preset built, every test run.
 #
-# Builds every preset (host, host-asan, armhf) and runs every test; the
-# armhf tests run under qemu-arm. Installs what is missing when run as root.
-set -euo pipefail
+# Builds every preset and runs every test: host, host-asan and armhf (the
+# armhf tests run under qemu-arm), and builds the armhf-release preset.
+# Installs what is missing when run as root. Ends with one summary line per
+# preset and a total; exits 1 when a build or a test failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh
+scripts/ensure-packages.sh || exit 1
 
+# At most 6 jobs: the machine may be shared.
 jobs=$(nproc)
-for preset in host host-asan armhf; do
+((jobs > 6)) && jobs=6
+
+tested=(host host-asan armhf)
+built_only=(armhf-release)
+declare -A summary
+failed=0
+total=0
+total_failed=0
+
+for preset in "${tested[@]}" "${built_only[@]}"; do
   echo "=== ${preset}: configure and build"
-  cmake --preset "${preset}" >/dev/null
-  cmake --build --preset "${preset}" -j "${jobs}"
+  if ! cmake --preset "${preset}" >/dev/null || ! cmake --build --preset "${preset}" -j "${jobs}"; then
+    summary[${preset}]="build FAILED"
+    failed=1
+  fi
 done
-for preset in host host-asan armhf; do
+
+for preset in "${tested[@]}"; do
+  [[ -n ${summary[${preset}]:-} ]] && continue
   echo "=== ${preset}: test"
   if [[ ${preset} == armhf ]]; then
     echo "armhf tests run under the emulator, e.g.:"
     ctest --preset armhf -N -V 2>/dev/null | grep -m1 'Test command:' || true
     ctest --preset armhf -R TargetTest -V 2>/dev/null | grep -m1 'machine:' || true
   fi
-  ctest --preset "${preset}" -j "${jobs}"
+  log=$(mktemp)
+  ctest --preset "${preset}" -j "${jobs}" 2>&1 | tee "${log}"
+  rc=${PIPESTATUS[0]}
+  # "100% tests passed, 0 tests failed out of 170"
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -1)
+  rm -f "${log}"
+  if [[ ${line} =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    n_failed=${BASH_REMATCH[1]}
+    n=${BASH_REMATCH[2]}
+    total=$((total + n))
+    total_failed=$((total_failed + n_failed))
+    summary[${preset}]="$((n - n_failed)) of ${n} tests passed"
+  else
+    summary[${preset}]="tests did not run"
+  fi
+  ((rc != 0)) && failed=1 && summary[${preset}]+=", FAILED"
 done
+for preset in "${built_only[@]}"; do
+  [[ -z ${summary[${preset}]:-} ]] && summary[${preset}]="built (no tests)"
+done
+
+echo "=== summary"
+for preset in "${tested[@]}" "${built_only[@]}"; do
+  printf '%-14s %s\n' "${preset}:" "${summary[${preset}]}"
+done
+printf '%-14s %s\n' "total:" "$((total - total_failed)) of ${total} tests passed$( ((failed)) && echo ', FAILED')"
+exit "${failed}"

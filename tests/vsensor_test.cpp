@@ -434,6 +434,27 @@ TEST_F(VsensorTest, SwitchedOffEverythingGoesToTheSystem)
     EXPECT_EQ(write_reg(fd, 0x0100, 0x01), 3);
 }
 
+// Watching while off: the kernel's answers are logged as the device's would
+// be, and usleep still sleeps; clear_log forgets the log only.
+TEST_F(VsensorTest, SwitchedOffAndWatchingLogsTheKernelsAnswers)
+{
+    vsensor::set_enabled(false);
+    vsensor::set_watch(true);
+    EXPECT_EQ(open("/dev/i2c-250", O_RDWR), -1);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(usleep(20000), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+    ASSERT_EQ(vsensor::events().size(), 2u);
+    EXPECT_EQ(vsensor::events()[0].call, Call::Open);
+    EXPECT_EQ(vsensor::events()[0].path, "/dev/i2c-250");
+    EXPECT_EQ(vsensor::events()[0].result, -1);
+    EXPECT_EQ(vsensor::waits(), (std::vector<unsigned>{20000}));
+
+    vsensor::clear_log();
+    EXPECT_TRUE(vsensor::events().empty());
+    EXPECT_FALSE(vsensor::enabled());
+}
+
 TEST_F(VsensorTest, ResetForgetsEverythingAndClosesOpenDevices)
 {
     int fd = bound_device();

@@ -17,17 +17,27 @@
 
 #include "sns_platform.h"
 
+/**
+ * @file ae_default.h
+ * @brief The AE library's record of sensor defaults, filled by
+ *        cmos_get_ae_default and updated by the frame-rate callbacks.
+ */
+
 SNS_EXTERN_C_BEGIN
 
-/* A range the AE library works within: seven 32-bit words. */
+/**
+ * A range the AE library works within: seven 32-bit words. Integration
+ * time in AE lines: 3 to the standard frame length - 10 (second bounds 3 and
+ * 65535). Gains linear, 1024 = 1x: 1024 to 16256 (both bounds).
+ */
 typedef struct AeRangeAttr {
-    uint32_t u32Max;    /* upper bound */
-    uint32_t u32Min;    /* lower bound */
-    uint32_t u32AltMax; /* second upper bound */
-    uint32_t u32AltMin; /* second lower bound */
-    uint32_t u32Kind;
-    float f32Factor;
-    uint32_t u32Extra;
+    uint32_t u32Max;    /**< Upper bound. */
+    uint32_t u32Min;    /**< Lower bound. */
+    uint32_t u32AltMax; /**< Second upper bound. */
+    uint32_t u32AltMin; /**< Second lower bound. */
+    uint32_t u32Kind;   /**< 1 for the integration time, 2 for a gain; the AE library's. */
+    float f32Factor;    /**< 1.0. */
+    uint32_t u32Extra;  /**< 0 for the integration time; not written for the gains. */
 } AeRangeAttr;
 
 SNS_ASSERT_SIZE(AeRangeAttr, 28);
@@ -39,29 +49,41 @@ SNS_ASSERT_OFFSET(AeRangeAttr, u32Kind, 16);
 SNS_ASSERT_OFFSET(AeRangeAttr, f32Factor, 20);
 SNS_ASSERT_OFFSET(AeRangeAttr, u32Extra, 24);
 
-/* Number of bytes of the AE library's constant block that the plug-in clears. */
+/** Number of bytes of the AE library's constant block that the plug-in clears. */
 #define AE_LIB_ZERO_BLOCK_BYTES 268
 
+/**
+ * The AE library's defaults record, at least 3568 bytes; the AE library owns
+ * it and passes its address to cmos_get_ae_default, cmos_fps_set and
+ * cmos_slow_framerate_set. Frame lengths and integration times are in AE
+ * lines (67500 per second). Bytes not named here keep what the AE library
+ * put there.
+ */
 struct AeSnsDefault {
-    uint8_t au8LibParam[5]; /* 0: constants for the AE library */
-    uint8_t au8Reserved0[3];
-    uint32_t u32LinesPer500ms; /* 8: AE lines in 500 ms */
-    uint32_t u32LibParam12;    /* 12: constant for the AE library */
-    float f32Fps;              /* 16: current frame rate */
-    uint8_t au8Reserved1[4];
-    uint32_t u32InitExposure; /* 24: initial exposure */
-    uint8_t au8Reserved2[8];
-    uint32_t u32FrameLenStd;     /* 36: frame length at the frame rate, AE lines */
-    uint32_t u32FrameLenMax;     /* 40: longest frame, AE lines */
-    uint32_t u32FrameLen;        /* 44: current frame length, AE lines */
-    AeRangeAttr stIntTimeRange;  /* 48: integration time, AE lines */
-    AeRangeAttr stAgainRange;    /* 76: analogue gain, 1024 = gain 1 */
-    AeRangeAttr stDgainRange;    /* 104: digital gain, 1024 = gain 1 */
-    uint32_t au32LibParam132[3]; /* 132: constants for the AE library */
-    uint8_t au8Reserved3[12];
-    uint8_t au8LibZero156[AE_LIB_ZERO_BLOCK_BYTES]; /* 156: cleared for the AE library */
-    uint8_t au8Reserved4[3132];
-    uint32_t au32LibParam3556[3]; /* 3556: constants for the AE library */
+    uint8_t au8LibParam[5];  /**< 0: constants for the AE library: 13, 40, 96, 128, 64. */
+    uint8_t au8Reserved0[3]; /**< The AE library's, not written. */
+    /** 8: AE lines in 500 ms: the initial attribute, else 15 x the standard
+     *  frame length (33750 at 30 fps). */
+    uint32_t u32LinesPer500ms;
+    uint32_t u32LibParam12;  /**< 12: constant for the AE library, 12800. */
+    float f32Fps;            /**< 16: current frame rate in fps, written by cmos_fps_set only. */
+    uint8_t au8Reserved1[4]; /**< The AE library's, not written. */
+    /** 24: initial exposure: the initial attribute, else 148859. */
+    uint32_t u32InitExposure;
+    uint8_t au8Reserved2[8]; /**< The AE library's, not written. */
+    uint32_t u32FrameLenStd; /**< 36: frame length at the frame rate, AE lines (2250 at 30 fps). */
+    uint32_t u32FrameLenMax; /**< 40: longest frame, 65534 AE lines. */
+    /** 44: current frame length, AE lines; written by cmos_fps_set and
+     *  cmos_slow_framerate_set only. */
+    uint32_t u32FrameLen;
+    AeRangeAttr stIntTimeRange;  /**< 48: integration time, AE lines; u32Max = frame length - 10. */
+    AeRangeAttr stAgainRange;    /**< 76: analogue gain, 1024 = 1x: 1024 to 16256. */
+    AeRangeAttr stDgainRange;    /**< 104: digital gain, 1024 = 1x: 1024 to 16256. */
+    uint32_t au32LibParam132[3]; /**< 132: constants for the AE library: 512, 256, 8. */
+    uint8_t au8Reserved3[12];    /**< The AE library's, not written. */
+    uint8_t au8LibZero156[AE_LIB_ZERO_BLOCK_BYTES]; /**< 156: cleared for the AE library. */
+    uint8_t au8Reserved4[3132];                     /**< The AE library's, not written. */
+    uint32_t au32LibParam3556[3];                   /**< 3556: constants for the AE library: 10, 0, 0. */
 };
 
 SNS_ASSERT_SIZE(AeSnsDefault, 3568);

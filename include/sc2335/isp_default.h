@@ -12,19 +12,25 @@
 
 #include "sns_types.h"
 
+/**
+ * @file isp_default.h
+ * @brief The ISP library's default record and black-level record, filled
+ *        by cmos_get_isp_default and cmos_get_isp_black_level.
+ */
+
 SNS_EXTERN_C_BEGIN
 
-/* Number of table slots in the default record. */
+/** Number of table slots in the default record. */
 #define ISP_TABLE_SLOT_NUM 17
 
-/* Rows of the sensitivity table; the first u32Count of them are valid. */
+/** Rows of the sensitivity table; the first u32Count of them are valid. */
 #define ISP_ISO_COEF_ROW_NUM 50
 
-/* One sensitivity and its two noise coefficients. */
+/** One sensitivity and its two noise coefficients. */
 typedef struct IspIsoCoefRow {
-    float f32Iso;
-    float f32CoefA;
-    float f32CoefB;
+    float f32Iso;   /**< Sensitivity: 100, 200, 400, 800, 1600. */
+    float f32CoefA; /**< First coefficient, growing with the sensitivity. */
+    float f32CoefB; /**< Second coefficient, growing with the sensitivity. */
 } IspIsoCoefRow;
 
 SNS_ASSERT_SIZE(IspIsoCoefRow, 12);
@@ -32,58 +38,61 @@ SNS_ASSERT_OFFSET(IspIsoCoefRow, f32Iso, 0);
 SNS_ASSERT_OFFSET(IspIsoCoefRow, f32CoefA, 4);
 SNS_ASSERT_OFFSET(IspIsoCoefRow, f32CoefB, 8);
 
-/* The coefficients per sensitivity, copied whole into the default record. */
+/** The coefficients per sensitivity, copied whole into the default record. */
 typedef struct IspIsoCoefTable {
-    uint32_t u32Count;                          /* valid rows */
-    IspIsoCoefRow astRow[ISP_ISO_COEF_ROW_NUM]; /* rows past u32Count are zero */
+    uint32_t u32Count;                          /**< Valid rows: 5. */
+    IspIsoCoefRow astRow[ISP_ISO_COEF_ROW_NUM]; /**< The rows; those past u32Count are zero. */
 } IspIsoCoefTable;
 
 SNS_ASSERT_SIZE(IspIsoCoefTable, 604);
 SNS_ASSERT_OFFSET(IspIsoCoefTable, u32Count, 0);
 SNS_ASSERT_OFFSET(IspIsoCoefTable, astRow, 4);
 
-/*
+/**
  * The ISP library's default record, 768 bytes on the 32-bit target. The
  * field meanings are the ISP library's; the plug-in supplies fixed values,
  * and every byte it does not name is zero.
  */
 typedef struct IspCmosDefault {
-    uint8_t u8Head0; /* 0x7B */
-    uint8_t u8Head1; /* 0x6F */
-    uint8_t u8Head2; /* 0x00 */
-    uint8_t au8Reserved0[5];
-    const void *apTable[ISP_TABLE_SLOT_NUM]; /* constant tuning tables; slots 12, 13 null */
-    IspIsoCoefTable stIsoCoefTable;
-    uint8_t au8Reserved1[8];
-    uint32_t u32SensorId; /* SC2335_ID */
-    uint8_t u8ImgMode;    /* the pipe's image mode */
-    uint8_t au8Reserved2[3];
-    uint32_t u32Param0;  /* 1 */
-    uint8_t u8Param1;    /* 10 */
-    uint8_t u8Param2;    /* 0 */
-    uint8_t u8Param3;    /* 1 */
-    uint8_t u8Param4;    /* 2 */
-    uint32_t u32Param5;  /* 1 */
-    uint16_t u16Param6;  /* 2 */
-    uint16_t u16Param7;  /* 2 */
-    uint32_t u32Param8;  /* 4095 */
-    uint32_t u32Param9;  /* 1 */
-    uint32_t u32Param10; /* 1 */
-    uint32_t u32Param11; /* 1 */
-    uint32_t u32Param12; /* 1 */
-    uint16_t u16Param13; /* 2 */
-    uint16_t u16Param14; /* 2 */
-    uint8_t u8Param15;   /* 0 */
-    uint8_t u8Param16;   /* 1 */
-    uint8_t u8Param17;   /* 1 */
-    uint8_t u8Param18;   /* 2 */
-    uint16_t aau16Triple[2][3];
-    uint8_t au8Reserved3[16];
+    uint8_t u8Head0;         /**< 0x7B. */
+    uint8_t u8Head1;         /**< 0x6F. */
+    uint8_t u8Head2;         /**< 0x00. */
+    uint8_t au8Reserved0[5]; /**< 0. */
+    /** Addresses of the plug-in's constant tuning tables, valid while the
+     *  library is loaded; slots 12 and 13 are null. */
+    const void *apTable[ISP_TABLE_SLOT_NUM];
+    IspIsoCoefTable stIsoCoefTable; /**< The coefficients per sensitivity (a copy). */
+    uint8_t au8Reserved1[8];        /**< 0. */
+    uint32_t u32SensorId;           /**< #SC2335_ID. */
+    uint8_t u8ImgMode;              /**< The pipe's image mode, 0. */
+    uint8_t au8Reserved2[3];        /**< 0. */
+    uint32_t u32Param0;             /**< 1. */
+    uint8_t u8Param1;               /**< 10. */
+    uint8_t u8Param2;               /**< 0. */
+    uint8_t u8Param3;               /**< 1. */
+    uint8_t u8Param4;               /**< 2. */
+    uint32_t u32Param5;             /**< 1. */
+    uint16_t u16Param6;             /**< 2. */
+    uint16_t u16Param7;             /**< 2. */
+    uint32_t u32Param8;             /**< 4095. */
+    uint32_t u32Param9;             /**< 1. */
+    uint32_t u32Param10;            /**< 1. */
+    uint32_t u32Param11;            /**< 1. */
+    uint32_t u32Param12;            /**< 1. */
+    uint16_t u16Param13;            /**< 2. */
+    uint16_t u16Param14;            /**< 2. */
+    uint8_t u8Param15;              /**< 0. */
+    uint8_t u8Param16;              /**< 1. */
+    uint8_t u8Param17;              /**< 1. */
+    uint8_t u8Param18;              /**< 2. */
+    uint16_t aau16Triple[2][3];     /**< 378, 256, 430, then 439, 256, 439. */
+    uint8_t au8Reserved3[16];       /**< 0. */
 } IspCmosDefault;
 
-/*
+/**
  * Offsets after the address slots move with the width of an address: the
  * layout binds on the 32-bit target, 64-bit hosts keep the natural one.
+ * Used by the layout checks below only, and undefined after them.
  */
 #define ISP_DFT_OFF(off32, off64) (sizeof(void *) == 4 ? (size_t)(off32) : (size_t)(off64))
 
@@ -122,17 +131,19 @@ SNS_ASSERT_OFFSET(IspCmosDefault, au8Reserved3, ISP_DFT_OFF(752, 820));
 
 #undef ISP_DFT_OFF
 
-/* Number of black-level channels. */
+/** Number of black-level channels. */
 #define ISP_BLACK_LEVEL_NUM 4
 
-/*
+/**
  * The start of the ISP library's black-level record: the 12 bytes the
  * plug-in writes. The ISP library's record continues beyond them; the rest
  * is the ISP library's own and the plug-in never touches it.
  */
 typedef struct IspBlackLevel {
-    uint32_t u32Param;                            /* 0 */
-    uint16_t au16BlackLevel[ISP_BLACK_LEVEL_NUM]; /* per channel */
+    uint32_t u32Param; /**< 0. */
+    /** Black level per channel, the same 260 in all four, so the channel
+     *  order does not matter; on the ISP library's pixel scale. */
+    uint16_t au16BlackLevel[ISP_BLACK_LEVEL_NUM];
 } IspBlackLevel;
 
 SNS_ASSERT_SIZE(IspBlackLevel, 12);

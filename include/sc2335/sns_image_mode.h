@@ -12,11 +12,18 @@
 
 SNS_EXTERN_C_BEGIN
 
-/* Completes the declaration of sns_platform.h. */
+/**
+ * @file sns_image_mode.h
+ * @brief The platform's image-mode request.
+ */
+
+/** The platform's image-mode request, read by cmos_set_image_mode
+ *  (IspSnsCallbacks::pfnSetImageMode); completes the declaration of
+ *  sns_platform.h. The one mode takes at most 1920 x 1080 at at most 30 fps. */
 struct SnsImageMode {
-    uint16_t u16Width;  /* image width in pixels */
-    uint16_t u16Height; /* image height in pixels */
-    float f32Fps;       /* frames per second */
+    uint16_t u16Width;  /**< Image width in pixels; above 1920 is refused at 30 fps or below. */
+    uint16_t u16Height; /**< Image height in pixels; above 1080 is refused at 30 fps or below. */
+    float f32Fps;       /**< Frames per second; above 30 (or not a number) nothing is tested. */
 };
 
 SNS_ASSERT_SIZE(SnsImageMode, 8);

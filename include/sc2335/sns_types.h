@@ -12,34 +12,64 @@
 #ifndef SC2335_SNS_TYPES_H
 #define SC2335_SNS_TYPES_H
 
+/**
+ * @file sns_types.h
+ * @brief Basic types and constants shared by the plug-in and the ISP platform.
+ *
+ * Status codes of every operation that returns one (signed 32-bit):
+ * | Code | Meaning |
+ * |---|---|
+ * | 0 | success |
+ * | #SNS_ERR_NULL_PTR (0xA01C8006) | a null argument, or a pipe without a context (not registered) |
+ * | -1 | request refused, or a resource failed: context allocation, I2C open, I2C transfer |
+ * | -2 | cmos_set_image_mode only: the sensor already runs in the requested mode |
+ * | other | a platform function's own nonzero status, passed back unchanged |
+ *
+ * Every failure is also reported as one line on standard error in the form
+ * "[Func]:%s [Line]:%d [Info]:" with the reporting function's name and the
+ * source line, followed by the message; the messages are named with each
+ * operation ("Null Pointer!" and others). Nothing else is logged.
+ */
+
 #include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
+/** A compile-time check (static_assert in C++, _Static_assert in C). */
 #define SNS_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+/** Opens C linkage in C++; empty in C. */
 #define SNS_EXTERN_C_BEGIN extern "C" {
+/** Closes C linkage in C++; empty in C. */
 #define SNS_EXTERN_C_END }
 #else
+/** A compile-time check (_Static_assert in C). */
 #define SNS_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+/** Empty in C. */
 #define SNS_EXTERN_C_BEGIN
+/** Empty in C. */
 #define SNS_EXTERN_C_END
 #endif
 
-/* Pins sizeof(type) and the byte offset of one field. */
+/** Pins sizeof(type) at compile time. */
 #define SNS_ASSERT_SIZE(type, size) SNS_STATIC_ASSERT(sizeof(type) == (size), #type " size")
+/** Pins the byte offset of one field of a record at compile time. */
 #define SNS_ASSERT_OFFSET(type, field, off)                                                                  \
     SNS_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 
-/* Number of pipes; a pipe index runs from 0 to SNS_PIPE_NUM - 1. */
+/**
+ * Number of pipes. A pipe index, the first argument of every operation, runs
+ * from 0 to SNS_PIPE_NUM - 1 (signed 32-bit). It indexes the per-pipe arrays
+ * directly and is not range-checked: pass only 0 to 3.
+ */
 #define SNS_PIPE_NUM 4
 
-/* The sensor ID by which the platform knows this plug-in. */
+/** The sensor ID by which the platform knows this plug-in (2335), in SnsIdent. */
 #define SC2335_ID 2335
 
-/* Status for a null argument or a pipe without a context. */
+/** Status for a null argument or a pipe without a context: 0xA01C8006. */
 #define SNS_ERR_NULL_PTR ((int32_t)0xA01C8006)
 
-/* 32-bit boolean as the platform exchanges it: 0 false, nonzero true. */
+/** 32-bit boolean as the platform exchanges it: 0 false, nonzero true. */
 typedef uint32_t SnsBool;
 
 #endif /* SC2335_SNS_TYPES_H */

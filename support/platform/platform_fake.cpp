@@ -40,6 +40,7 @@ int32_t record(Fn fn, int32_t pipe, const LibDesc *lib, uint32_t id)
 
 void reset() { state() = State{}; }
 const std::vector<Call> &calls() { return state().calls; }
+void clear_calls() { state().calls.clear(); }
 
 std::vector<Fn> fns()
 {

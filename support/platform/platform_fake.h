@@ -29,6 +29,8 @@ struct Call {
 void reset();
 
 const std::vector<Call> &calls();
+// Forgets the calls only (a long run clears them as it goes).
+void clear_calls();
 std::vector<Fn> fns(); // the functions called, in order
 
 // The status the function returns from now on.

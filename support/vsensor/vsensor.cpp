@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 
 namespace vsensor {
 namespace {
@@ -85,6 +86,8 @@ struct State {
     std::map<uint16_t, std::deque<int>> scripts;
     int faults[4] = {};  // per Fault: calls still to fail, -1 for all
     bool enabled = true; // off: every call goes on to the C library
+    bool watch = false;  // off and watching: kernel devices are logged
+    std::set<int> watched;
 };
 
 // Never destroyed: calls that pass through may still come after exit starts.
@@ -100,6 +103,13 @@ bool is_i2c(const char *path)
 }
 
 bool is_virtual(int fd) { return st().fds.count(fd) != 0; }
+
+bool is_watched_path(const char *path)
+{
+    return !st().enabled && st().watch && path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0;
+}
+
+bool is_watched(int fd) { return st().watched.count(fd) != 0; }
 
 // True when this call of kind f is to fail; uses up one injected fault.
 bool take_fault(Fault f)
@@ -266,6 +276,78 @@ int close_device(int fd)
     return static_cast<int>(done(e, r, err));
 }
 
+// ---- Kernel devices while watching: the call goes through, then the log.
+
+int watch_open(const char *path, int flags, int fd)
+{
+    int err = errno;
+    Event e = event(Call::Open, fd);
+    e.path = path;
+    e.flags = flags;
+    if (fd >= 0) {
+        st().watched.insert(fd);
+    }
+    return static_cast<int>(done(e, fd, err));
+}
+
+int watch_ioctl(int fd, unsigned long request, void *arg, IoctlFn call)
+{
+    Event e = event(Call::Ioctl, fd);
+    e.request = request;
+    e.arg = reinterpret_cast<uintptr_t>(arg);
+    auto *xfer = static_cast<i2c_rdwr_ioctl_data *>(arg);
+    bool pair = request == kI2cRdwr && xfer != nullptr && xfer->nmsgs == 2 && xfer->msgs != nullptr &&
+                (xfer->msgs[0].flags & I2C_M_RD) == 0 && (xfer->msgs[1].flags & I2C_M_RD) != 0;
+    if (pair) {
+        e.bytes.assign(xfer->msgs[0].buf, xfer->msgs[0].buf + xfer->msgs[0].len);
+    }
+    int r = call(fd, request, arg);
+    int err = errno;
+    if (pair) {
+        e.after.assign(xfer->msgs[1].buf, xfer->msgs[1].buf + xfer->msgs[1].len);
+    }
+    return static_cast<int>(done(e, r, err));
+}
+
+ssize_t watch_read(int fd, void *buf, size_t count, ssize_t (*call)(int, void *, size_t, size_t),
+                   size_t buflen)
+{
+    auto *p = static_cast<uint8_t *>(buf);
+    Event e = event(Call::Read, fd);
+    e.count = count;
+    e.bytes.assign(p, p + count);
+    ssize_t r = call(fd, buf, count, buflen);
+    int err = errno;
+    e.after.assign(p, p + count);
+    return static_cast<ssize_t>(done(e, static_cast<long>(r), err));
+}
+
+ssize_t plain_read(int fd, void *buf, size_t count, size_t) { return next().read(fd, buf, count); }
+ssize_t checked_read(int fd, void *buf, size_t count, size_t buflen)
+{
+    return next().read_chk(fd, buf, count, buflen);
+}
+
+ssize_t watch_write(int fd, const void *buf, size_t count)
+{
+    const auto *p = static_cast<const uint8_t *>(buf);
+    Event e = event(Call::Write, fd);
+    e.count = count;
+    e.bytes.assign(p, p + count);
+    ssize_t r = next().write(fd, buf, count);
+    int err = errno;
+    return static_cast<ssize_t>(done(e, static_cast<long>(r), err));
+}
+
+int watch_close(int fd)
+{
+    Event e = event(Call::Close, fd);
+    st().watched.erase(fd);
+    int r = next().close(fd);
+    int err = errno;
+    return static_cast<int>(done(e, r, err));
+}
+
 // The mode argument is there only when the flags create a file.
 mode_t mode_arg(int flags, va_list ap)
 {
@@ -287,9 +369,15 @@ void reset()
     s.scripts.clear();
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
     s.enabled = true;
+    s.watch = false;
+    s.watched.clear();
 }
 
 void set_enabled(bool on) { st().enabled = on; }
+
+void set_watch(bool on) { st().watch = on; }
+
+void clear_log() { st().log.clear(); }
 
 bool enabled() { return st().enabled; }
 
@@ -382,6 +470,9 @@ int vsensor_open(const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = vsensor::mode_arg(flags, ap);
     va_end(ap);
+    if (vsensor::is_watched_path(path)) {
+        return vsensor::watch_open(path, flags, next().open(path, flags, mode));
+    }
     return vsensor::is_i2c(path) ? vsensor::open_device(path, flags) : next().open(path, flags, mode);
 }
 
@@ -391,16 +482,25 @@ int vsensor_open64(const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = vsensor::mode_arg(flags, ap);
     va_end(ap);
+    if (vsensor::is_watched_path(path)) {
+        return vsensor::watch_open(path, flags, next().open64(path, flags, mode));
+    }
     return vsensor::is_i2c(path) ? vsensor::open_device(path, flags) : next().open64(path, flags, mode);
 }
 
 int vsensor_open_2(const char *path, int flags)
 {
+    if (vsensor::is_watched_path(path)) {
+        return vsensor::watch_open(path, flags, next().open_2(path, flags));
+    }
     return vsensor::is_i2c(path) ? vsensor::open_device(path, flags) : next().open_2(path, flags);
 }
 
 int vsensor_open64_2(const char *path, int flags)
 {
+    if (vsensor::is_watched_path(path)) {
+        return vsensor::watch_open(path, flags, next().open64_2(path, flags));
+    }
     return vsensor::is_i2c(path) ? vsensor::open_device(path, flags) : next().open64_2(path, flags);
 }
 
@@ -410,6 +510,9 @@ int vsensor_openat(int dirfd, const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = vsensor::mode_arg(flags, ap);
     va_end(ap);
+    if (vsensor::is_watched_path(path)) {
+        return vsensor::watch_open(path, flags, next().openat(dirfd, path, flags, mode));
+    }
     return vsensor::is_i2c(path) ? vsensor::open_device(path, flags)
                                  : next().openat(dirfd, path, flags, mode);
 }
@@ -420,6 +523,9 @@ int vsensor_openat64(int dirfd, const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = vsensor::mode_arg(flags, ap);
     va_end(ap);
+    if (vsensor::is_watched_path(path)) {
+        return vsensor::watch_open(path, flags, next().openat64(dirfd, path, flags, mode));
+    }
     return vsensor::is_i2c(path) ? vsensor::open_device(path, flags)
                                  : next().openat64(dirfd, path, flags, mode);
 }
@@ -430,6 +536,9 @@ int vsensor_ioctl(int fd, unsigned long request, ...)
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
+    if (vsensor::is_watched(fd)) {
+        return vsensor::watch_ioctl(fd, request, arg, next().ioctl);
+    }
     return vsensor::is_virtual(fd) ? vsensor::ioctl_device(fd, request, arg) : next().ioctl(fd, request, arg);
 }
 
@@ -441,6 +550,9 @@ int vsensor_ioctl_time64(int fd, unsigned long request, ...)
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
+    if (vsensor::is_watched(fd)) {
+        return vsensor::watch_ioctl(fd, request, arg, next().ioctl_time64);
+    }
     return vsensor::is_virtual(fd) ? vsensor::ioctl_device(fd, request, arg)
                                    : next().ioctl_time64(fd, request, arg);
 }
@@ -448,12 +560,18 @@ int vsensor_ioctl_time64(int fd, unsigned long request, ...)
 
 ssize_t vsensor_read(int fd, void *buf, size_t count)
 {
+    if (vsensor::is_watched(fd)) {
+        return vsensor::watch_read(fd, buf, count, vsensor::plain_read, count);
+    }
     return vsensor::is_virtual(fd) ? vsensor::read_device(fd, buf, count) : next().read(fd, buf, count);
 }
 
 // The checked read of fortified builds: a count beyond the buffer aborts.
 ssize_t vsensor_read_chk(int fd, void *buf, size_t count, size_t buflen)
 {
+    if (vsensor::is_watched(fd)) {
+        return vsensor::watch_read(fd, buf, count, vsensor::checked_read, buflen);
+    }
     if (!vsensor::is_virtual(fd)) {
         return next().read_chk(fd, buf, count, buflen);
     }
@@ -466,17 +584,32 @@ ssize_t vsensor_read_chk(int fd, void *buf, size_t count, size_t buflen)
 
 ssize_t vsensor_write(int fd, const void *buf, size_t count)
 {
+    if (vsensor::is_watched(fd)) {
+        return vsensor::watch_write(fd, buf, count);
+    }
     return vsensor::is_virtual(fd) ? vsensor::write_device(fd, buf, count) : next().write(fd, buf, count);
 }
 
-int vsensor_close(int fd) { return vsensor::is_virtual(fd) ? vsensor::close_device(fd) : next().close(fd); }
+int vsensor_close(int fd)
+{
+    if (vsensor::is_watched(fd)) {
+        return vsensor::watch_close(fd);
+    }
+    return vsensor::is_virtual(fd) ? vsensor::close_device(fd) : next().close(fd);
+}
 
 int vsensor_usleep(useconds_t us)
 {
+    int r = 0;
+    int err = 0;
     if (!vsensor::enabled()) {
-        return next().usleep(us);
+        r = next().usleep(us);
+        if (!vsensor::st().watch) {
+            return r;
+        }
+        err = errno;
     }
     vsensor::Event e = vsensor::event(vsensor::Call::Usleep, -1);
     e.us = us;
-    return static_cast<int>(vsensor::done(e, 0, 0));
+    return static_cast<int>(vsensor::done(e, r, err));
 }

@@ -67,10 +67,19 @@ struct Event {
 void reset();
 
 // Off: the program talks to the kernel's own /dev/i2c-N and usleep really
-// sleeps; nothing is served or logged. Descriptors opened while on stay
-// virtual until closed.
+// sleeps; nothing is served, nor logged unless watching (below). Descriptors
+// opened while on stay virtual until closed.
 void set_enabled(bool on);
 bool enabled();
+
+// Watching (off by default, and after reset): while the device is off, calls
+// on /dev/i2c-N devices and every usleep still go to the kernel, and are
+// logged with the kernel's results, in the form of the virtual device's
+// events; so a program sees what went over a real bus.
+void set_watch(bool on);
+
+// Forgets the log only (a long run clears it as it goes).
+void clear_log();
 
 // Every handled call in order (virtual devices only, plus every usleep),
 // failing calls included with result -1.

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// The plot of a run, the defaults records, and files written aside.
+#include "outputs.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "loader/plugin.h"
+#include "platform/platform_fake.h"
+#include "sc2335/sns_image_mode.h"
+#include "vsensor/vsensor.h"
+
+namespace sim {
+
+namespace {
+
+// log2(x) for x >= 1, by integer steps alone (16 fraction bits), so the plot
+// is the same on every machine.
+double log2_exact(uint32_t x)
+{
+    int whole = 31;
+    while ((x >> whole) == 0) {
+        --whole;
+    }
+    // x / 2^whole in [1, 2), 1/2^30 fixed point.
+    uint64_t m = whole >= 30 ? uint64_t{x} >> (whole - 30) : uint64_t{x} << (30 - whole);
+    uint32_t frac = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        m = m * m >> 30;
+        if (m >= (uint64_t{2} << 30)) {
+            m >>= 1;
+            frac |= 1u << bit;
+        }
+    }
+    return whole + frac / 65536.0;
+}
+
+} // namespace
+
+PlotSpec plot_spec(const Options &opt, const Result &res)
+{
+    PlotSpec p;
+    p.title = "sc2335-sim: scene " + opt.scene.name() + ", " + std::to_string(res.frames.size()) +
+              " frames, target brightness " + std::to_string(opt.target);
+    p.x_label = "frame";
+    Series scene{"scene", "log2 of units", {}, "#7f7f7f"};
+    Series bright{"brightness", "0-255", {}, "#1f77b4"};
+    Series target{"target", "0-255", {}, "#bbbbbb"};
+    Series inttime{"integration time", "ms", {}, "#2ca02c"};
+    Series again{"analogue gain", "x", {}, "#d62728"};
+    Series dgain{"digital gain", "x", {}, "#9467bd"};
+    Series fps{"frame rate", "fps", {}, "#ff7f0e"};
+    for (const Frame &f : res.frames) {
+        scene.values.push_back(f.scene > 0 ? log2_exact(f.scene) : std::nan(""));
+        bright.values.push_back(f.brightness);
+        target.values.push_back(opt.target);
+        inttime.values.push_back(vsensor::lines_to_us(f.state.intTimeLines) / 1000.0);
+        again.values.push_back(f.state.againLin / 1024.0);
+        dgain.values.push_back(f.state.dgainLin / 1024.0);
+        fps.values.push_back(vsensor::fps_centi(f.state.frameLines) / 100.0);
+    }
+    p.panels = {{scene}, {bright, target}, {inttime}, {again, dgain}, {fps}};
+    return p;
+}
+
+bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
+                   std::string &error)
+{
+    vsensor::reset();
+    platform::reset();
+    support::Plugin lib;
+    if (!lib.load(opt.plugin, error)) {
+        return false;
+    }
+    LibDesc aeLib{1, "sc2335-sim AE"};
+    LibDesc awbLib{2, "sc2335-sim AWB"};
+    int32_t p = opt.pipe;
+    SnsBusInfo bus{};
+    bus.u8I2cBus = static_cast<uint8_t>(opt.bus);
+    lib.obj->pfnSetBusInfo(p, bus);
+    if (opt.initExposure || opt.linesPer500ms || opt.wbGains || opt.wbCalib) {
+        SnsInitAttr attr{};
+        attr.u32InitExposure = opt.initExposure.value_or(0);
+        attr.u32LinesPer500ms = opt.linesPer500ms.value_or(0);
+        std::array<uint16_t, 3> wb = opt.wbGains.value_or(std::array<uint16_t, 3>{});
+        std::array<uint16_t, 2> cal = opt.wbCalib.value_or(std::array<uint16_t, 2>{});
+        std::copy(wb.begin(), wb.end(), attr.au16InitWbGain);
+        attr.u16WbCalibGain1 = cal[0];
+        attr.u16WbCalibGain2 = cal[1];
+        lib.obj->pfnSetInit(p, &attr);
+    }
+    int32_t st = lib.obj->pfnRegisterCallback(p, &aeLib, &awbLib);
+    if (st != 0) {
+        error = "sensor_register_callback(pipe " + std::to_string(p) + ") failed: " + std::to_string(st);
+        return false;
+    }
+    const IspSnsCallbacks isp = platform::isp(p);
+    // No WDR-mode call: the one mode is the default, and its report line
+    // would go into the JSON on standard output.
+    isp.pfnSnsGlobalInit(p);
+    SnsImageMode mode{};
+    mode.u16Width = opt.width;
+    mode.u16Height = opt.height;
+    mode.f32Fps = opt.fps;
+    isp.pfnSetImageMode(p, &mode);
+    auto d = std::make_unique<DefaultRecords>();
+    std::memset(d.get(), 0, sizeof *d);
+    isp.pfnGetIspDefault(p, &d->isp);
+    isp.pfnGetIspBlackLevel(p, &d->black);
+    platform::ae(p).pfnGetAeDefault(p, &d->ae);
+    platform::awb(p).pfnGetAwbDefault(p, &d->awb);
+    use(*d);
+    lib.obj->pfnUnRegisterCallback(p, &aeLib, &awbLib);
+    vsensor::reset();
+    return true;
+}
+
+AsideFile::~AsideFile() { drop(); }
+
+bool AsideFile::open(const std::string &path, std::string &error)
+{
+    drop();
+    path_ = path;
+    std::string tmpl = path + ".tmp-XXXXXX";
+    std::unique_ptr<char[]> name(new char[tmpl.size() + 1]);
+    std::memcpy(name.get(), tmpl.c_str(), tmpl.size() + 1);
+    int fd = mkstemp(name.get());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    tmp_ = name.get();
+    out_.open(tmp_, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        drop();
+        return false;
+    }
+    return true;
+}
+
+bool AsideFile::commit(std::string &error)
+{
+    out_.flush();
+    bool ok = static_cast<bool>(out_);
+    out_.close();
+    if (!ok || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+        drop();
+        return false;
+    }
+    tmp_.clear();
+    return true;
+}
+
+void AsideFile::drop()
+{
+    if (out_.is_open()) {
+        out_.close();
+    }
+    if (!tmp_.empty()) {
+        std::remove(tmp_.c_str());
+        tmp_.clear();
+    }
+}
+
+} // namespace sim

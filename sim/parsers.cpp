@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// The scene CSV and register dump parsers: line by line, no allocation
+// beyond the output, every failure named with its line.
+#include "parsers.h"
+
+#include <cstddef>
+
+namespace sim {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && is_blank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && is_blank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Walks the text line by line, numbering from 1.
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : rest_(text) {}
+    bool next(std::string_view &line, int &number)
+    {
+        if (rest_.empty()) {
+            return false;
+        }
+        size_t nl = rest_.find('\n');
+        line = rest_.substr(0, nl);
+        rest_.remove_prefix(nl == std::string_view::npos ? rest_.size() : nl + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        number = ++count_;
+        return true;
+    }
+
+  private:
+    std::string_view rest_;
+    int count_ = 0;
+};
+
+bool skipped(std::string_view line)
+{
+    line = trim(line);
+    return line.empty() || line.front() == '#';
+}
+
+// A printable excerpt of a field for an error message.
+std::string quote(std::string_view s)
+{
+    std::string out = "\"";
+    for (char c : s.substr(0, 32)) {
+        out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) ? '?' : c;
+    }
+    if (s.size() > 32) {
+        out += "...";
+    }
+    return out + "\"";
+}
+
+// Decimal integer up to `max`, the whole field.
+bool decimal(std::string_view s, uint32_t max, uint32_t &v)
+{
+    if (s.empty() || s.size() > 10) {
+        return false;
+    }
+    uint64_t acc = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        acc = acc * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (acc > max) {
+        return false;
+    }
+    v = static_cast<uint32_t>(acc);
+    return true;
+}
+
+// "0x" and 1 to `digits` hexadecimal digits, the whole field, up to `max`.
+bool hex(std::string_view s, uint32_t max, uint32_t &v)
+{
+    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) {
+        return false;
+    }
+    s.remove_prefix(2);
+    if (s.size() > 8) {
+        return false;
+    }
+    uint32_t acc = 0;
+    for (char c : s) {
+        uint32_t d;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        acc = acc << 4 | d;
+    }
+    if (acc > max) {
+        return false;
+    }
+    v = acc;
+    return true;
+}
+
+bool fail(ParseError &err, const std::string &file, int line, std::string what)
+{
+    err.file = file;
+    err.line = line;
+    err.what = std::move(what);
+    return false;
+}
+
+} // namespace
+
+std::string to_string(const ParseError &e)
+{
+    if (e.line <= 0) {
+        return e.file + ": " + e.what;
+    }
+    return e.file + ":" + std::to_string(e.line) + ": " + e.what;
+}
+
+bool parse_scene_csv(std::string_view text, const std::string &file, std::vector<uint32_t> &out,
+                     ParseError &err)
+{
+    out.clear();
+    Lines lines(text);
+    std::string_view line;
+    int number = 0;
+    bool first = true;
+    int last = 0;
+    while (lines.next(line, number)) {
+        last = number;
+        if (skipped(line)) {
+            continue;
+        }
+        std::string_view body = trim(line);
+        if (first) {
+            first = false;
+            if (body == "brightness" || body == "frame,brightness") {
+                continue;
+            }
+        }
+        std::string_view value = body;
+        size_t comma = body.find(',');
+        if (comma != std::string_view::npos) {
+            std::string_view frame = trim(body.substr(0, comma));
+            value = trim(body.substr(comma + 1));
+            uint32_t f = 0;
+            if (!decimal(frame, 0xffffffffu, f)) {
+                out.clear();
+                return fail(err, file, number, "frame number " + quote(frame) + " is not a decimal integer");
+            }
+            if (f != out.size()) {
+                std::string what = "frame " + std::to_string(f) + " out of order (expected " +
+                                   std::to_string(out.size()) + ")";
+                out.clear();
+                return fail(err, file, number, std::move(what));
+            }
+        }
+        uint32_t b = 0;
+        if (!decimal(value, kMaxSceneBrightness, b)) {
+            out.clear();
+            return fail(err, file, number,
+                        "brightness " + quote(value) + " is not an integer from 0 to " +
+                            std::to_string(kMaxSceneBrightness));
+        }
+        out.push_back(b);
+    }
+    if (out.empty()) {
+        return fail(err, file, last, "no brightness values");
+    }
+    return true;
+}
+
+bool parse_reg_dump(std::string_view text, const std::string &file,
+                    std::vector<std::pair<uint16_t, uint8_t>> &out, ParseError &err)
+{
+    out.clear();
+    Lines lines(text);
+    std::string_view line;
+    int number = 0;
+    while (lines.next(line, number)) {
+        size_t hash = line.find('#');
+        std::string_view body = trim(line.substr(0, hash));
+        if (body.empty()) {
+            continue;
+        }
+        size_t sep = body.find_first_of(" \t:=");
+        if (sep == std::string_view::npos) {
+            out.clear();
+            return fail(err, file, number, "expected \"0xADDR 0xVALUE\", got " + quote(body));
+        }
+        std::string_view addr = body.substr(0, sep);
+        std::string_view value = body.substr(sep + 1);
+        if (body[sep] == ' ' || body[sep] == '\t') {
+            value = trim(value);
+            if (!value.empty() && (value.front() == ':' || value.front() == '=')) {
+                value.remove_prefix(1);
+            }
+        }
+        value = trim(value);
+        uint32_t a = 0;
+        uint32_t v = 0;
+        if (!hex(addr, 0xffff, a)) {
+            out.clear();
+            return fail(err, file, number,
+                        "register " + quote(addr) + " is not a hexadecimal 0x0000 to 0xffff");
+        }
+        if (!hex(value, 0xff, v)) {
+            out.clear();
+            return fail(err, file, number, "value " + quote(value) + " is not a hexadecimal 0x00 to 0xff");
+        }
+        out.emplace_back(static_cast<uint16_t>(a), static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+} // namespace sim

@@ -1,0 +1,631 @@
+// SPDX-License-Identifier: MIT
+// The virtual camera's run: the platform's sequence around the plug-in, the
+// AE loop, the platform's register writes, the trace and the read-back.
+#include "run.h"
+
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "loader/plugin.h"
+#include "platform/platform_fake.h"
+#include "sc2335/sns_image_mode.h"
+#include "vsensor/vsensor.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDevAddr = 0x30; // 7-bit
+
+// What the run takes the sensor to hold out of reset, in the registers the
+// model decodes: the register update list's defaults, streaming off. The
+// virtual sensor starts from these (then the --set-reg seeds).
+constexpr std::pair<uint16_t, uint8_t> kPowerOn[] = {
+    {0x0100, 0x00}, {0x3e00, 0x00}, {0x3e01, 0x8c}, {0x3e02, 0x00}, {0x3e06, 0x00},
+    {0x3e07, 0x80}, {0x3e08, 0x03}, {0x3e09, 0x40}, {0x320e, 0x04}, {0x320f, 0x65},
+};
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string bytes_hex(const std::vector<uint8_t> &b, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n && i < b.size(); ++i) {
+        s += format(" 0x%02x", b[i]);
+    }
+    return s;
+}
+
+// µs as seconds for sleep(1): "0.005", "1", "0.0105".
+std::string seconds(unsigned us)
+{
+    std::string s = format("%u.%06u", us / 1000000, us % 1000000);
+    while (s.back() == '0') {
+        s.pop_back();
+    }
+    if (s.back() == '.') {
+        s.pop_back();
+    }
+    return s;
+}
+
+struct Pending {
+    uint32_t due;
+    uint16_t addr;
+    uint8_t data;
+};
+
+class Runner {
+  public:
+    Runner(const Options &opt, Result &res) : opt_(opt), res_(res) {}
+    ~Runner() { close_bus(); }
+
+    bool start(std::string &error);
+    bool setup(std::string &error);
+    void frames();
+    bool finish(std::string &error);
+
+    support::Plugin lib;
+    IspSnsCallbacks isp{};
+    AeSnsCallbacks ae{};
+    AwbSnsCallbacks awb{};
+    AeSnsDefault aeDft{};
+
+  private:
+    void stage(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    void trace(const std::string &line)
+    {
+        if (opt_.trace != nullptr && !seeding_) {
+            *opt_.trace << line << '\n';
+        }
+    }
+    void drain();
+    void trace_event(const vsensor::Event &e);
+    bool bus_write(uint16_t addr, uint8_t data);
+    bool bus_read(uint16_t addr, uint8_t &value);
+    void close_bus()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            drain();
+        }
+    }
+    vsensor::SensorState shadow_state() const
+    {
+        return vsensor::decode([this](uint16_t a) { return static_cast<int>(shadow_[a]); });
+    }
+    void ae_frame(Frame &f);
+
+    const Options &opt_;
+    Result &res_;
+    int fd_ = -1;
+    std::string busPath_;
+    std::vector<uint8_t> shadow_ = std::vector<uint8_t>(65536, 0);
+    std::vector<bool> written_ = std::vector<bool>(65536, false);
+    std::vector<Pending> pending_;
+    bool seeding_ = false;
+    bool readback_ = false;
+    uint32_t frameWrites_ = 0;
+    AeLimits lim_;
+    uint64_t slowLines_ = 0;
+    LibDesc aeLib_{1, "sc2335-sim AE"};
+    LibDesc awbLib_{2, "sc2335-sim AWB"};
+};
+
+// One line per stage, flushed at once, so that a run that hangs shows where;
+// the trace gets it as a comment.
+void Runner::stage(const char *fmt, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    trace(std::string("# ") + line);
+    if (opt_.out != nullptr) {
+        std::fprintf(opt_.out, "[sim] %s\n", line);
+        std::fflush(opt_.out);
+    }
+}
+
+// Each transfer as an i2c-tools command; everything else as a comment.
+void Runner::trace_event(const vsensor::Event &e)
+{
+    using vsensor::Call;
+    std::string failed = e.result < 0 ? "# failed: " : "";
+    switch (e.call) {
+    case Call::Open: trace(format("# open %s%s", e.path.c_str(), e.result < 0 ? " failed" : "")); break;
+    case Call::Close: trace("# close"); break;
+    case Call::Usleep: trace("sleep " + seconds(e.us)); break;
+    case Call::Write:
+        trace(failed + format("i2ctransfer -y %u w%zu@0x%02x", opt_.bus, e.count, kDevAddr) +
+              bytes_hex(e.bytes, e.count));
+        break;
+    case Call::Read:
+        if (e.bytes.size() >= 2) {
+            trace(failed + format("i2ctransfer -y %u w2@0x%02x 0x%02x 0x%02x r1 >/dev/null", opt_.bus,
+                                  kDevAddr, e.bytes[1], e.bytes[0]));
+        }
+        break;
+    case Call::Ioctl:
+        if (e.request == vsensor::kI2cRdwr && e.bytes.size() == 2) {
+            std::string cmd = format("i2ctransfer -y %u w2@0x%02x 0x%02x 0x%02x r1", opt_.bus, kDevAddr,
+                                     e.bytes[0], e.bytes[1]);
+            if (readback_) {
+                trace(failed + format("printf '0x%02x%02x '; ", e.bytes[0], e.bytes[1]) + cmd);
+            } else {
+                trace(failed + cmd + " >/dev/null");
+            }
+        } else if (e.request == vsensor::kI2cSlave || e.request == vsensor::kI2cSlaveForce) {
+            trace(failed + format("# bind to 0x%02lx", e.arg));
+        } else {
+            trace(failed + format("# ioctl 0x%lx", e.request));
+        }
+        break;
+    }
+}
+
+// Takes in what went over the bus since the last call: the trace, the
+// run's copy of the register file, the counts. Then forgets the log, so
+// that a long run stays small.
+void Runner::drain()
+{
+    using vsensor::Call;
+    for (const vsensor::Event &e : vsensor::events()) {
+        trace_event(e);
+        if (e.call == Call::Write && e.result == 3 && e.count == 3) {
+            uint16_t a = static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]);
+            shadow_[a] = e.bytes[2];
+            if (!seeding_) {
+                written_[a] = true;
+                ++frameWrites_;
+                ++res_.writes;
+            }
+        }
+        bool isRead = e.call == Call::Read || (e.call == Call::Ioctl && e.request == vsensor::kI2cRdwr);
+        if (isRead && !seeding_ && !readback_) {
+            ++res_.reads;
+        }
+    }
+    vsensor::clear_log();
+}
+
+// One register write on the platform's descriptor, bound to the sensor's
+// address (the entries all carry it).
+bool Runner::bus_write(uint16_t addr, uint8_t data)
+{
+    uint8_t buf[3] = {static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr & 0xff), data};
+    return ::write(fd_, buf, 3) == 3;
+}
+
+bool Runner::bus_read(uint16_t addr, uint8_t &value)
+{
+    uint8_t wr[2] = {static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr & 0xff)};
+    uint8_t rd[1] = {0};
+    i2c_msg msgs[2] = {};
+    msgs[0].addr = kDevAddr;
+    msgs[0].flags = 0;
+    msgs[0].len = 2;
+    msgs[0].buf = wr;
+    msgs[1].addr = kDevAddr;
+    msgs[1].flags = I2C_M_RD;
+    msgs[1].len = 1;
+    msgs[1].buf = rd;
+    i2c_rdwr_ioctl_data xfer{msgs, 2};
+    if (::ioctl(fd_, I2C_RDWR, &xfer) < 0) {
+        return false;
+    }
+    value = rd[0];
+    return true;
+}
+
+bool Runner::start(std::string &error)
+{
+    vsensor::reset();
+    platform::reset();
+    for (const auto &r : kPowerOn) {
+        shadow_[r.first] = r.second;
+    }
+    if (opt_.realI2c) {
+        vsensor::set_enabled(false);
+        vsensor::set_watch(true);
+    } else {
+        for (const auto &r : kPowerOn) {
+            vsensor::set_reg(r.first, r.second);
+        }
+        for (const auto &r : opt_.setRegs) {
+            vsensor::set_reg(r.first, r.second);
+            shadow_[r.first] = r.second;
+        }
+    }
+    if (!lib.load(opt_.plugin, error)) {
+        return false;
+    }
+    stage("plug-in loaded, sensor object stSnsSC2335Obj found");
+
+    busPath_ = format("/dev/i2c-%u", opt_.bus);
+    stage("platform opens %s for its register writes", busPath_.c_str());
+    fd_ = ::open(busPath_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = "cannot open " + busPath_ + ": " + std::strerror(errno);
+        drain();
+        return false;
+    }
+    if (::ioctl(fd_, I2C_SLAVE_FORCE, static_cast<unsigned long>(kDevAddr)) < 0) {
+        error = "cannot bind " + busPath_ + " to the sensor at 0x30: " + std::strerror(errno);
+        drain();
+        return false;
+    }
+    drain();
+    if (opt_.realI2c && !opt_.setRegs.empty()) {
+        stage("seeding %zu registers over %s", opt_.setRegs.size(), busPath_.c_str());
+        seeding_ = true;
+        for (const auto &r : opt_.setRegs) {
+            if (!bus_write(r.first, r.second)) {
+                error = format("seed write of 0x%04x over %s failed: %s", r.first, busPath_.c_str(),
+                               std::strerror(errno));
+                drain();
+                seeding_ = false;
+                return false;
+            }
+        }
+        drain();
+        seeding_ = false;
+    }
+    return true;
+}
+
+bool Runner::setup(std::string &error)
+{
+    const SnsObj &obj = *lib.obj;
+    int32_t p = opt_.pipe;
+    SnsBusInfo bus{};
+    bus.u8I2cBus = static_cast<uint8_t>(opt_.bus);
+    stage("sensor_set_bus_info(pipe %d, bus %u)", p, opt_.bus);
+    obj.pfnSetBusInfo(p, bus);
+    if (opt_.initExposure || opt_.linesPer500ms || opt_.wbGains || opt_.wbCalib) {
+        SnsInitAttr attr{};
+        attr.u32InitExposure = opt_.initExposure.value_or(0);
+        attr.u32LinesPer500ms = opt_.linesPer500ms.value_or(0);
+        std::array<uint16_t, 3> wb = opt_.wbGains.value_or(std::array<uint16_t, 3>{});
+        std::array<uint16_t, 2> cal = opt_.wbCalib.value_or(std::array<uint16_t, 2>{});
+        std::copy(wb.begin(), wb.end(), attr.au16InitWbGain);
+        attr.u16WbCalibGain1 = cal[0];
+        attr.u16WbCalibGain2 = cal[1];
+        stage("sensor_set_init(pipe %d): exposure %u, lines per 500 ms %u, wb %u,%u,%u, calib %u,%u", p,
+              attr.u32InitExposure, attr.u32LinesPer500ms, wb[0], wb[1], wb[2], cal[0], cal[1]);
+        obj.pfnSetInit(p, &attr);
+    }
+    stage("sensor_register_callback(pipe %d)", p);
+    int32_t st = obj.pfnRegisterCallback(p, &aeLib_, &awbLib_);
+    if (st != 0) {
+        error = format("sensor_register_callback(pipe %d) failed: %d", p, st);
+        return false;
+    }
+    isp = platform::isp(p);
+    ae = platform::ae(p);
+    awb = platform::awb(p);
+
+    stage("sensor_global_init(pipe %d)", p);
+    isp.pfnSnsGlobalInit(p);
+    stage("cmos_set_wdr_mode(pipe %d, linear)", p);
+    st = isp.pfnSetWdrMode(p, 0);
+    if (st != 0) {
+        stage("  returned %d", st);
+    }
+    SnsImageMode mode{};
+    mode.u16Width = opt_.width;
+    mode.u16Height = opt_.height;
+    mode.f32Fps = opt_.fps;
+    stage("cmos_set_image_mode(pipe %d, %ux%u at %.2f fps)", p, opt_.width, opt_.height,
+          static_cast<double>(opt_.fps));
+    st = isp.pfnSetImageMode(p, &mode);
+    if (st != 0) {
+        stage("  returned %d", st);
+    }
+    auto ispDft = std::make_unique<IspCmosDefault>();
+    IspBlackLevel black{};
+    AwbSnsDefault awbDft{};
+    stage("cmos_get_isp_default, cmos_get_isp_black_level, cmos_get_ae_default, cmos_get_awb_default");
+    isp.pfnGetIspDefault(p, ispDft.get());
+    isp.pfnGetIspBlackLevel(p, &black);
+    ae.pfnGetAeDefault(p, &aeDft);
+    awb.pfnGetAwbDefault(p, &awbDft);
+    stage("AE defaults: frame %u lines, integration %u..%u lines, again %u..%u, dgain %u..%u (1024 = 1x)",
+          aeDft.u32FrameLenStd, aeDft.stIntTimeRange.u32Min, aeDft.stIntTimeRange.u32Max,
+          aeDft.stAgainRange.u32Min, aeDft.stAgainRange.u32Max, aeDft.stDgainRange.u32Min,
+          aeDft.stDgainRange.u32Max);
+    stage("sc2335_init(pipe %d)", p);
+    isp.pfnSnsInit(p);
+    drain();
+    stage("start-up: %u register writes", res_.writes);
+    return true;
+}
+
+// The AE stand-in's decision for one frame, through the plug-in's callbacks.
+void Runner::ae_frame(Frame &f)
+{
+    int32_t p = opt_.pipe;
+    if (f.n == 0) {
+        ae.pfnFpsSet(p, opt_.fps, &aeDft);
+        lim_.intMin = aeDft.stIntTimeRange.u32Min;
+        lim_.intMaxStd = aeDft.u32FrameLenStd - 10;
+        lim_.againMax = aeDft.stAgainRange.u32Max;
+        lim_.dgainMax = aeDft.stDgainRange.u32Max;
+        uint64_t slow = std::clamp<uint64_t>(slowLines_, aeDft.u32FrameLenStd, 27000);
+        lim_.intMaxSlow = static_cast<uint32_t>(slow - 10);
+    }
+    uint64_t e = exposure(f.state.intTimeLines, f.state.againLin, f.state.dgainLin);
+    uint64_t next = next_exposure(e, f.brightness, opt_.target);
+    uint32_t intMax = wanted_int_max(next, lim_);
+    if (intMax != aeDft.stIntTimeRange.u32Max) {
+        ae.pfnSlowFramerateSet(p, intMax, &aeDft);
+        f.reqIntMax = intMax;
+    }
+    Split s = split(next, aeDft.stIntTimeRange.u32Max, lim_);
+    uint32_t again = s.againWant;
+    uint32_t acode = 0;
+    ae.pfnAgainCalcTable(p, &again, &acode);
+    uint32_t dgain = dgain_wanted(s, again, lim_);
+    uint32_t dcode = 0;
+    ae.pfnDgainCalcTable(p, &dgain, &dcode);
+    ae.pfnInttimeUpdate(p, s.lines);
+    // The platform's exposure level: the whole sensor gain, 100 = 1×.
+    platform::set_exp_level(static_cast<uint32_t>((uint64_t{again} * dgain >> 10) * 100 >> 10));
+    ae.pfnGainsUpdate(p, acode, dcode);
+    f.asked = true;
+    f.reqLines = s.lines;
+    f.reqAgainLin = again;
+    f.reqAgainCode = acode;
+    f.reqDgainLin = dgain;
+    f.reqDgainCode = dcode;
+}
+
+void Runner::frames()
+{
+    int32_t p = opt_.pipe;
+    slowLines_ = opt_.minFps < opt_.fps
+                     ? static_cast<uint64_t>(67500.0 / static_cast<double>(opt_.minFps)) & ~1ull
+                     : 0;
+    if (opt_.out != nullptr && opt_.every != 0) {
+        std::fputs(table_header().c_str(), opt_.out);
+    }
+    if (opt_.keepFrames) {
+        res_.frames.reserve(opt_.frames);
+    }
+    for (uint32_t n = 0; n < opt_.frames; ++n) {
+        frameWrites_ = 0;
+        trace(format("# frame %u", n));
+        auto due = std::stable_partition(pending_.begin(), pending_.end(),
+                                         [n](const Pending &w) { return w.due > n; });
+        for (auto it = due; it != pending_.end(); ++it) {
+            bus_write(it->addr, it->data);
+        }
+        pending_.erase(due, pending_.end());
+        if (opt_.detectFrame) {
+            if (n == *opt_.detectFrame) {
+                trace("# cmos_set_pixel_detect on");
+                isp.pfnSetPixelDetect(p, 1);
+            } else if (n == *opt_.detectFrame + opt_.detectLen) {
+                trace("# cmos_set_pixel_detect off");
+                isp.pfnSetPixelDetect(p, 0);
+            }
+        }
+        drain();
+
+        Frame f;
+        f.n = n;
+        f.detect = opt_.detectFrame && n >= *opt_.detectFrame && n - *opt_.detectFrame < opt_.detectLen;
+        f.detectEnd = opt_.detectFrame && n == *opt_.detectFrame + opt_.detectLen;
+        f.state = shadow_state();
+        f.scene = opt_.scene.at(n, opt_.frames);
+        f.brightness = measure(f.scene, f.state.intTimeLines, f.state.againLin, f.state.dgainLin);
+        // The loop is held while detection runs and in the frame that ends
+        // it, whose exposure is still the detection's.
+        bool held = opt_.detectFrame && n >= *opt_.detectFrame && n - *opt_.detectFrame <= opt_.detectLen;
+        if (!held) {
+            ae_frame(f);
+        }
+        f.frameLinesAe = aeDft.u32FrameLen;
+
+        SnsRegsInfo info{};
+        info.bIncremental = 1;
+        isp.pfnGetSnsRegsInfo(p, &info);
+        for (uint32_t i = 0; i < info.u32RegNum && i < SNS_REG_ENTRY_NUM; ++i) {
+            const SnsI2cEntry &en = info.astI2cEntry[i];
+            if (en.bUpdate == 0) {
+                continue;
+            }
+            Pending w{n + en.u8DelayFrames, static_cast<uint16_t>(en.u32RegAddr),
+                      static_cast<uint8_t>(en.u32Data)};
+            if (en.u8DelayFrames == 0) {
+                bus_write(w.addr, w.data);
+            } else {
+                pending_.push_back(w);
+            }
+        }
+        drain();
+        f.writes = frameWrites_;
+        if (opt_.out != nullptr && opt_.every != 0 && n % opt_.every == 0) {
+            std::fputs(table_row(f).c_str(), opt_.out);
+        }
+        if (!opt_.keepFrames) {
+            res_.frames.clear();
+        }
+        res_.frames.push_back(f);
+        ++res_.frameCount;
+        platform::clear_calls();
+    }
+}
+
+bool Runner::finish(std::string &error)
+{
+    int32_t p = opt_.pipe;
+    trace("# end of the frames");
+    stage("sc2335_exit(pipe %d)", p);
+    isp.pfnSnsExit(p);
+    stage("sensor_unregister_callback(pipe %d)", p);
+    int32_t st = lib.obj->pfnUnRegisterCallback(p, &aeLib_, &awbLib_);
+    drain();
+    if (st != 0) {
+        error = format("sensor_unregister_callback(pipe %d) failed: %d", p, st);
+        return false;
+    }
+    res_.shadow = shadow_state();
+    size_t n = static_cast<size_t>(std::count(written_.begin(), written_.end(), true));
+    stage("reading back the %zu registers written, over %s", n, busPath_.c_str());
+    trace("# read-back: one \"0xADDR 0xVALUE\" line per register written");
+    readback_ = true;
+    for (uint32_t a = 0; a < 65536; ++a) {
+        if (!written_[a]) {
+            continue;
+        }
+        uint8_t v = 0;
+        if (!bus_read(static_cast<uint16_t>(a), v)) {
+            error =
+                format("read-back of 0x%04x over %s failed: %s", a, busPath_.c_str(), std::strerror(errno));
+            drain();
+            return false;
+        }
+        res_.dump.emplace_back(static_cast<uint16_t>(a), v);
+    }
+    drain();
+    close_bus();
+    readback_ = false;
+    res_.final = vsensor::decode(res_.dump);
+    return true;
+}
+
+} // namespace
+
+bool run(const Options &opt, Result &res, std::string &error)
+{
+    res = Result{};
+    auto r = std::make_unique<Runner>(opt, res);
+    bool ok = r->start(error) && r->setup(error);
+    if (ok) {
+        r->frames();
+        ok = r->finish(error);
+    }
+    r.reset();
+    vsensor::reset();
+    return ok;
+}
+
+// ---- Table and files ---------------------------------------------------------
+
+std::string table_header()
+{
+    return "frame   scene bright  int.lines   int.ms   again   dgain  frame    fps writes note\n";
+}
+
+std::string table_row(const Frame &f)
+{
+    uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
+    uint32_t fps = vsensor::fps_centi(f.state.frameLines);
+    std::string note;
+    if (f.detect) {
+        note = "pixel detect";
+    } else if (f.detectEnd) {
+        note = "pixel detect ends";
+    } else if (f.reqIntMax != 0) {
+        note = format("frame for %u lines", f.reqIntMax);
+    }
+    if (!note.empty()) {
+        note.insert(0, " ");
+    }
+    return format("%5u %7u %6u %10u %4u.%03u %6.3fx %6.3fx %6u %3u.%02u %6u%s\n", f.n, f.scene, f.brightness,
+                  f.state.intTimeLines, us / 1000, us % 1000, f.state.againLin / 1024.0,
+                  f.state.dgainLin / 1024.0, f.state.frameLines, fps / 100, fps % 100, f.writes,
+                  note.c_str());
+}
+
+std::string csv(const Result &res)
+{
+    std::string s =
+        "frame,scene,brightness,int_lines,int_us,again_code,again,dgain_code,dgain,frame_lines,fps,"
+        "i2c_writes,pixel_detect\n";
+    for (const Frame &f : res.frames) {
+        uint32_t fps = vsensor::fps_centi(f.state.frameLines);
+        s += format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
+                    f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
+                    f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0,
+                    f.state.frameLines, fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
+    }
+    return s;
+}
+
+std::string dump_text(const RegList &dump)
+{
+    std::string s;
+    for (const auto &r : dump) {
+        s += format("0x%04x 0x%02x\n", r.first, r.second);
+    }
+    return s;
+}
+
+std::string summary(const Options &opt, const Result &res)
+{
+    std::string s = format("summary: %u frames, scene %s, %u register writes, %u register reads\n",
+                           res.frameCount, opt.scene.name().c_str(), res.writes, res.reads);
+    s += format("sensor state read back over /dev/i2c-%u (%zu registers):\n", opt.bus, res.dump.size());
+    return s + vsensor::describe(res.final);
+}
+
+bool replay_trace(const std::string &script, RegList &writes, std::string &error)
+{
+    writes.clear();
+    std::istringstream in(script);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        unsigned bus = 0;
+        unsigned len = 0;
+        unsigned dev = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "i2ctransfer -y %u w%u@0x%x%n", &bus, &len, &dev, &used) != 3) {
+            continue;
+        }
+        std::istringstream rest(line.substr(static_cast<size_t>(used)));
+        std::vector<unsigned> b;
+        bool reads = false;
+        for (std::string tok; rest >> tok;) {
+            if (tok.rfind("0x", 0) == 0 && !reads) {
+                b.push_back(static_cast<unsigned>(std::stoul(tok, nullptr, 16)));
+            } else {
+                reads = true;
+            }
+        }
+        if (b.size() != len) {
+            error = "trace line " + std::to_string(n) + ": " + std::to_string(b.size()) + " bytes for w" +
+                    std::to_string(len);
+            return false;
+        }
+        if (len == 3 && !reads) {
+            writes.emplace_back(static_cast<uint16_t>(b[0] << 8 | b[1]), static_cast<uint8_t>(b[2]));
+        }
+    }
+    return true;
+}
+
+} // namespace sim

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The scene CSV and register dump parsers: accepted forms and every error
+// with its line.
+#include <gtest/gtest.h>
+
+#include "parsers.h"
+
+namespace {
+
+using Regs = std::vector<std::pair<uint16_t, uint8_t>>;
+
+struct SceneCase {
+    const char *text;
+    std::vector<uint32_t> want; // empty: an error is expected
+    std::string error;          // the whole one-line message
+};
+
+class SceneCsv : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(SceneCsv, ParsesOrNamesTheLine)
+{
+    const SceneCase &c = GetParam();
+    std::vector<uint32_t> out{99};
+    sim::ParseError err;
+    bool ok = sim::parse_scene_csv(c.text, "s.csv", out, err);
+    EXPECT_EQ(ok, c.error.empty());
+    if (ok) {
+        EXPECT_EQ(out, c.want);
+    } else {
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(sim::to_string(err), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SceneCsv,
+    ::testing::Values(
+        SceneCase{"1\n2\n3\n", {1, 2, 3}, ""},
+        SceneCase{"# a scene\n\nbrightness\n 10 \r\n\t20\n30", {10, 20, 30}, ""},
+        SceneCase{"frame,brightness\n0,5\n1, 6\n2 ,16777216\n", {5, 6, 16777216}, ""},
+        SceneCase{"0,5\n2,6\n", {}, "s.csv:2: frame 2 out of order (expected 1)"},
+        SceneCase{
+            "1\n\n16777217\n", {}, "s.csv:3: brightness \"16777217\" is not an integer from 0 to 16777216"},
+        SceneCase{"5\n-1\n", {}, "s.csv:2: brightness \"-1\" is not an integer from 0 to 16777216"},
+        SceneCase{"5\n1.5\n", {}, "s.csv:2: brightness \"1.5\" is not an integer from 0 to 16777216"},
+        SceneCase{
+            "5\nbrightness\n", {}, "s.csv:2: brightness \"brightness\" is not an integer from 0 to 16777216"},
+        SceneCase{"x,5\n", {}, "s.csv:1: frame number \"x\" is not a decimal integer"},
+        SceneCase{"0,\n", {}, "s.csv:1: brightness \"\" is not an integer from 0 to 16777216"},
+        SceneCase{
+            "99999999999\n", {}, "s.csv:1: brightness \"99999999999\" is not an integer from 0 to 16777216"},
+        SceneCase{"# nothing\nbrightness\n", {}, "s.csv:2: no brightness values"},
+        SceneCase{"", {}, "s.csv: no brightness values"}));
+
+struct DumpCase {
+    const char *text;
+    Regs want;
+    std::string error;
+};
+
+class RegDump : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(RegDump, ParsesOrNamesTheLine)
+{
+    const DumpCase &c = GetParam();
+    Regs out{{1, 1}};
+    sim::ParseError err;
+    bool ok = sim::parse_reg_dump(c.text, "d.txt", out, err);
+    EXPECT_EQ(ok, c.error.empty());
+    if (ok) {
+        EXPECT_EQ(out, c.want);
+    } else {
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(sim::to_string(err), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegDump,
+    ::testing::Values(
+        DumpCase{"0x3e01 0x8c\n0x0100 0x01\n", {{0x3e01, 0x8c}, {0x0100, 0x01}}, ""},
+        DumpCase{"# read back\n\n0x3E01:\t0X8C  # comment\r\n0x320f=0x65\n0x5 : 0x0\n0xffff 0xff",
+                 {{0x3e01, 0x8c}, {0x320f, 0x65}, {0x0005, 0x00}, {0xffff, 0xff}},
+                 ""},
+        DumpCase{"0x3e01 0x8c\n0x3e01 0x10\n", {{0x3e01, 0x8c}, {0x3e01, 0x10}}, ""}, DumpCase{"", {}, ""},
+        DumpCase{"0x3e01 0x8c\n0x3e01\n", {}, "d.txt:2: expected \"0xADDR 0xVALUE\", got \"0x3e01\""},
+        DumpCase{"0x10000 0x00\n", {}, "d.txt:1: register \"0x10000\" is not a hexadecimal 0x0000 to 0xffff"},
+        DumpCase{"3e01 0x8c\n", {}, "d.txt:1: register \"3e01\" is not a hexadecimal 0x0000 to 0xffff"},
+        DumpCase{"0x3e01 0x100\n", {}, "d.txt:1: value \"0x100\" is not a hexadecimal 0x00 to 0xff"},
+        DumpCase{"0x3e01 0x8c 0x1\n", {}, "d.txt:1: value \"0x8c 0x1\" is not a hexadecimal 0x00 to 0xff"},
+        DumpCase{"0x3e01 0x\n", {}, "d.txt:1: value \"0x\" is not a hexadecimal 0x00 to 0xff"},
+        DumpCase{"0xg 0x1\n", {}, "d.txt:1: register \"0xg\" is not a hexadecimal 0x0000 to 0xffff"}));
+
+} // namespace
