@@ -15,12 +15,16 @@
 # combined read). Exit status: 0 passed, 1 failed, 2 bad usage, 77 skipped
 # (not root and packages missing). E2E_GUEST_TIMEOUT (seconds, default 100)
 # bounds each guest run; a run that times out is booted once more.
+# E2E_FRAMES (default 90) is the number of frames of the run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${here}/../.." && pwd)
 readonly guest_timeout=${E2E_GUEST_TIMEOUT:-100}
 readonly frames=${E2E_FRAMES:-90}
+# The simulator's scenario in the guest and on the host: a light ramp, every
+# frame in the table.
+readonly scenario=(--scene ramp --every 1)
 # Seeds: register 0x3040 and the compensation value 0x3974/0x3975 = 0x1050
 # (above 0x1040), which selects the first compensation row.
 readonly seeds=(0x3040=0x40 0x3974=0x10 0x3975=0x50)
@@ -151,7 +155,6 @@ build_initramfs() {
     --frames "${frames}" "${scenario[@]}" >"${root}/e2e/args"
   (cd "${root}" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"${work}/${name}/initrd.cpio"
 }
-scenario=(--every 1)
 build_initramfs plain "${plugin}"
 build_initramfs combined "${plugin_combined}"
 
@@ -161,7 +164,9 @@ host=${work}/host
 cmake -S "${source_dir}" -B "${host}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSC2335_BUILD_TESTS=ON -DSC2335_BUILD_BENCHMARKS=OFF -DSC2335_ABI_CHECK=OFF >"${work}/host-configure.log" 2>&1 ||
   { cat "${work}/host-configure.log" >&2; die "host reference: configure"; }
-cmake --build "${host}" -j "$(nproc)" --target sc2335-sim sc2335 sc2335_combined >"${work}/host-build.log" 2>&1 ||
+jobs=$(nproc)
+((jobs <= 6)) || jobs=6
+cmake --build "${host}" -j "${jobs}" --target sc2335-sim sc2335 sc2335_combined >"${work}/host-build.log" 2>&1 ||
   { tail -n 30 "${work}/host-build.log" >&2; die "host reference: build"; }
 host_sim=$(find "${host}" -name sc2335-sim -type f -perm -u+x | head -n1)
 host_plugin=$(find "${host}" -name libsc2335.so | head -n1)
