@@ -6,17 +6,24 @@
 # (only as root; otherwise it names them and fails).
 set -euo pipefail
 packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3 pkg-config doxygen valgrind libcli11-dev clang libclang-rt-14-dev)
-missing=()
+# The end-to-end test's emulated machine, headless: without its recommends.
+headless=(qemu-system-arm cpio)
+missing=() missing_headless=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-if ((${#missing[@]})); then
+for p in "${headless[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing_headless+=("$p")
+done
+if ((${#missing[@]} + ${#missing_headless[@]})); then
   if [[ $(id -u) -eq 0 ]]; then
-    echo "installing: ${missing[*]}"
+    echo "installing: ${missing[*]} ${missing_headless[*]}"
     apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    ((${#missing[@]} == 0)) || DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    ((${#missing_headless[@]} == 0)) ||
+      DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing_headless[@]}"
   else
-    echo "missing packages (run as root to install them): ${missing[*]}" >&2
+    echo "missing packages (run as root to install them): ${missing[*]} ${missing_headless[*]}" >&2
     exit 1
   fi
 fi

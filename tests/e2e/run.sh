@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# End-to-end test on a real Linux I2C stack: boots Debian's own armhf kernel
+# in QEMU (vexpress-a9), with i2c-dev and the versatile I2C controller driver
+# and an EEPROM at 0x30 standing in for the sensor, and runs the armhf
+# simulator there with --i2c real for each build of the plug-in. The
+# EEPROM's final content must equal the register file of the host
+# simulator's virtual sensor after the same scenario from the same seeds.
+#
+#   tests/e2e/run.sh --work DIR --guest-sim FILE --plugin FILE --plugin-combined FILE
+#
+# DIR holds everything the test makes (the kernel package is downloaded once
+# and kept there, the host reference is built there); FILE are the armhf
+# simulator and the two armhf builds of the plug-in (default read and
+# combined read). Exit status: 0 passed, 1 failed, 2 bad usage, 77 skipped
+# (not root and packages missing). E2E_GUEST_TIMEOUT (seconds, default 100)
+# bounds each guest run; a run that times out is booted once more.
+# E2E_FRAMES (default 90) is the number of frames of the run.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "${here}/../.." && pwd)
+readonly guest_timeout=${E2E_GUEST_TIMEOUT:-100}
+readonly frames=${E2E_FRAMES:-90}
+# The simulator's scenario in the guest and on the host: a light ramp, every
+# frame in the table.
+readonly scenario=(--scene ramp --every 1)
+# Seeds: register 0x3040 and the compensation value 0x3974/0x3975 = 0x1050
+# (above 0x1040), which selects the first compensation row.
+readonly seeds=(0x3040=0x40 0x3974=0x10 0x3975=0x50)
+# What the default read of these registers receives on a standard i2c-dev
+# kernel is the data at the device's internal pointer, so the registers
+# computed from those reads may differ from the reference.
+readonly read_dependent=0x363c,0x5787,0x5788,0x5790,0x5791,0x5799
+
+work="" guest_sim="" plugin="" plugin_combined=""
+usage() {
+  echo "usage: $0 --work DIR --guest-sim FILE --plugin FILE --plugin-combined FILE" >&2
+  exit 2
+}
+while (($#)); do
+  case "$1" in
+    --work) work=${2:-} ;;
+    --guest-sim) guest_sim=${2:-} ;;
+    --plugin) plugin=${2:-} ;;
+    --plugin-combined) plugin_combined=${2:-} ;;
+    *) echo "$0: unknown option '$1'" >&2; usage ;;
+  esac
+  (($# >= 2)) || usage
+  shift 2
+done
+[[ -n ${work} && -n ${guest_sim} && -n ${plugin} && -n ${plugin_combined} ]] || usage
+for f in "${guest_sim}" "${plugin}" "${plugin_combined}"; do
+  [[ -f ${f} ]] || { echo "$0: no such file: ${f}" >&2; exit 2; }
+done
+
+t0=${SECONDS}
+stage() { printf 'e2e: %-8s %s\n' "$1" "$2"; }
+since() { echo "$((SECONDS - $1)) s"; }
+die() { echo "e2e: FAILED: $*" >&2; exit 1; }
+
+# --- packages ---------------------------------------------------------------
+missing=()
+for cmd in qemu-system-arm cpio arm-linux-gnueabihf-gcc arm-linux-gnueabihf-readelf python3; do
+  command -v "${cmd}" >/dev/null || missing+=("${cmd}")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "e2e: SKIPPED: missing ${missing[*]} (run scripts/ensure-packages.sh as root)"
+    exit 77
+  fi
+  "${source_dir}/scripts/ensure-packages.sh"
+fi
+
+mkdir -p "${work}"
+work=$(cd "${work}" && pwd)
+
+# --- download: Debian's armhf kernel package, kept in the work folder ------
+t=${SECONDS}
+kdir=${work}/kernel
+shopt -s nullglob
+debs=("${kdir}"/linux-image-*-armmp_*_armhf.deb)
+deb=${debs[0]:-}
+fetched="cached"
+if [[ -z ${deb} ]]; then
+  fetched="fetched"
+  mkdir -p "${kdir}"
+  find_kernel() { apt-cache depends linux-image-armmp:armhf 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*-armmp\):armhf$/\1/p' | head -n1; }
+  pkg=$(find_kernel)
+  if [[ -z ${pkg} ]]; then
+    [[ $(id -u) -eq 0 ]] || { echo "e2e: SKIPPED: the armhf kernel package is not known to apt (run as root once)"; exit 77; }
+    dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
+    apt-get update -qq
+    pkg=$(find_kernel)
+    [[ -n ${pkg} ]] || die "apt knows no linux-image-*-armmp:armhf package"
+  fi
+  # apt verifies the package against the archive's signed index.
+  (cd "${kdir}" && apt-get download -q -o APT::Sandbox::User=root "${pkg}:armhf" >/dev/null)
+  debs=("${kdir}"/linux-image-*-armmp_*_armhf.deb)
+  deb=${debs[0]:-}
+  [[ -n ${deb} ]] || die "apt-get download left no package in ${kdir}"
+fi
+kroot=${kdir}/root
+if [[ ! -d ${kroot} || ${deb} -nt ${kroot} ]]; then
+  rm -rf "${kroot}" && mkdir -p "${kroot}"
+  dpkg-deb --fsys-tarfile "${deb}" | tar -x -C "${kroot}" --wildcards \
+    './boot/vmlinuz-*' './usr/lib/linux-image-*/vexpress-v2p-ca9.dtb' \
+    './lib/modules/*/kernel/drivers/i2c/busses/i2c-versatile.ko' \
+    './lib/modules/*/kernel/drivers/i2c/i2c-dev.ko'
+fi
+files=("${kroot}"/boot/vmlinuz-* "${kroot}"/usr/lib/linux-image-*/vexpress-v2p-ca9.dtb)
+((${#files[@]} == 2)) || die "no kernel and device tree in ${deb}"
+kernel=${files[0]} dtb=${files[1]}
+stage download "$(basename "${deb}"), ${fetched} ($(since "${t}"))"
+
+# --- build: /init, the initramfs of each build, the host reference ---------
+t=${SECONDS}
+sysroot=/usr/arm-linux-gnueabihf/lib
+arm-linux-gnueabihf-gcc -std=gnu11 -O2 -static -Wall -Wextra -Wconversion -Wshadow -Werror \
+  -o "${work}/init" "${here}/guest_init.c"
+
+# The shared libraries a program needs, from the cross sysroot (recursively).
+needed() {
+  arm-linux-gnueabihf-readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+copy_libs() {
+  local dest=$1 todo=("${@:2}") seen=" " lib
+  while ((${#todo[@]})); do
+    for lib in $(needed "${todo[0]}"); do
+      [[ ${seen} == *" ${lib} "* ]] && continue
+      seen+="${lib} "
+      [[ -f ${sysroot}/${lib} ]] || die "no ${lib} in ${sysroot}"
+      cp -L "${sysroot}/${lib}" "${dest}/lib/arm-linux-gnueabihf/"
+      todo+=("${sysroot}/${lib}")
+    done
+    todo=("${todo[@]:1}")
+  done
+}
+
+# build_initramfs NAME PLUGIN: the guest's whole root file system.
+build_initramfs() {
+  local name=$1 lib=$2
+  local root=${work}/${name}/root
+  rm -rf "${root}"
+  mkdir -p "${root}"/{bin,dev,proc,sys,e2e,lib/modules,lib/arm-linux-gnueabihf}
+  cp "${work}/init" "${root}/init"
+  cp "${guest_sim}" "${root}/bin/sc2335-sim"
+  cp -L "${lib}" "${root}/lib/libsc2335.so"
+  cp "${kroot}"/lib/modules/*/kernel/drivers/i2c/busses/i2c-versatile.ko \
+    "${kroot}"/lib/modules/*/kernel/drivers/i2c/i2c-dev.ko "${root}/lib/modules/"
+  cp -L "${sysroot}/ld-linux-armhf.so.3" "${root}/lib/"
+  copy_libs "${root}" "${root}/bin/sc2335-sim" "${root}/lib/libsc2335.so"
+  # One argument per line; /init puts the bus number in for @BUS@.
+  printf '%s\n' /bin/sc2335-sim --plugin /lib/libsc2335.so --i2c real --bus @BUS@ \
+    --frames "${frames}" "${scenario[@]}" >"${root}/e2e/args"
+  (cd "${root}" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"${work}/${name}/initrd.cpio"
+}
+build_initramfs plain "${plugin}"
+build_initramfs combined "${plugin_combined}"
+
+# The host reference: the x86-64 simulator and both builds of the plug-in,
+# built in a folder of this test's own.
+host=${work}/host
+cmake -S "${source_dir}" -B "${host}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSC2335_BUILD_TESTS=ON -DSC2335_BUILD_BENCHMARKS=OFF -DSC2335_ABI_CHECK=OFF >"${work}/host-configure.log" 2>&1 ||
+  { cat "${work}/host-configure.log" >&2; die "host reference: configure"; }
+jobs=$(nproc)
+((jobs <= 6)) || jobs=6
+cmake --build "${host}" -j "${jobs}" --target sc2335-sim sc2335 sc2335_combined >"${work}/host-build.log" 2>&1 ||
+  { tail -n 30 "${work}/host-build.log" >&2; die "host reference: build"; }
+host_sim=$(find "${host}" -name sc2335-sim -type f -perm -u+x | head -n1)
+host_plugin=$(find "${host}" -name libsc2335.so | head -n1)
+host_plugin_combined=$(find "${host}" -name libsc2335_combined.so | head -n1)
+[[ -n ${host_sim} && -n ${host_plugin} && -n ${host_plugin_combined} ]] || die "host reference: outputs not found in ${host}"
+stage build "/init, two initramfs, host reference ($(since "${t}"))"
+
+# --- boot and run: one guest per build, both at once ------------------------
+# guest NAME: boots the guest once, prints "boot" when the program starts and
+# "run" when the guest has powered off. Status 0: the program ended with 0;
+# 124: timed out; otherwise failed.
+guest() {
+  local name=$1 t_start=${SECONDS} booted="" t_run=0 pid status
+  local dir=${work}/${name}
+  local log=${dir}/console.log
+  python3 - "${dir}/eeprom.bin" "${seeds[@]}" <<'EOF'
+import sys
+rom = bytearray(65536)
+for seed in sys.argv[2:]:
+    addr, value = (int(x, 0) for x in seed.split("="))
+    rom[addr] = value
+open(sys.argv[1], "wb").write(rom)
+EOF
+  : >"${log}"
+  # The virtual clock counts instructions (-icount): with it tied to the
+  # host's clock, a guest program's short sleep was seen, about once in ten
+  # runs with several guests on a busy machine, to last until something else
+  # woke the emulator; counted in instructions, not once in 68 runs.
+  timeout --kill-after=5 "${guest_timeout}" qemu-system-arm -M vexpress-a9 -m 256 -smp 1 \
+    -icount shift=auto,sleep=on -nographic -no-reboot -nic none -audiodev none,id=snd0 -global pl041.audiodev=snd0 \
+    -kernel "${kernel}" -dtb "${dtb}" -initrd "${dir}/initrd.cpio" \
+    -append "console=ttyAMA0 rdinit=/init panic=-1 quiet cryptomgr.notests" \
+    -drive if=none,id=sensor,file="${dir}/eeprom.bin",format=raw \
+    -device at24c-eeprom,bus=i2c,address=0x30,rom-size=65536,drive=sensor \
+    </dev/null >"${log}" 2>&1 &
+  pid=$!
+  while kill -0 "${pid}" 2>/dev/null; do
+    if [[ -z ${booted} ]] && grep -q '^e2e-init: running' "${log}"; then
+      booted=1 t_run=${SECONDS}
+      stage boot "${name}: guest up, program started ($(since "${t_start}"))"
+    fi
+    sleep 0.5
+  done
+  status=0
+  wait "${pid}" || status=$?
+  if ((status == 124 || status == 137)); then
+    stage run "${name}: TIMEOUT after ${guest_timeout} s; last console lines:"
+    tail -n 5 "${log}" | sed 's/^/    /'
+    return 124
+  fi
+  ((status == 0)) || { stage run "${name}: QEMU ended with status ${status}"; return 1; }
+  if [[ -z ${booted} ]] && grep -q '^e2e-init: running' "${log}"; then
+    t_run=${SECONDS}
+    stage boot "${name}: guest up, program started ($(since "${t_start}"))"
+  fi
+  local want missing_line=""
+  for want in "${console_lines[@]}"; do
+    grep -qF -- "${want}" "${log}" || { missing_line=${want}; break; }
+  done
+  if [[ -n ${missing_line} ]]; then
+    stage run "${name}: no line '${missing_line}' on the console; last console lines:"
+    tail -n 12 "${log}" | sed 's/^/    /'
+    return 1
+  fi
+  stage run "${name}: done, guest powered off ($(since "${t_run}"); $(since "${t_start}") from boot)"
+}
+
+# What a completed run prints: the start-up banner, the frames, the state
+# read back over the bus, the program's exit.
+console_lines=(
+  "e2e-init: running"
+  "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!====="
+  "summary: ${frames} frames"
+  "sensor state read back over /dev/i2c-"
+  "e2e-init: exit status 0"
+)
+
+# guest_with_retry NAME: a run that timed out is booted once more; a wrong
+# result is never retried.
+guest_with_retry() {
+  local status=0
+  guest "$1" || status=$?
+  if ((status == 124)); then
+    cp "${work}/$1/console.log" "${work}/$1/console-timeout.log"
+    stage boot "$1: booting once more after the timeout (first console kept in $1/console-timeout.log)"
+    status=0
+    guest "$1" || status=$?
+  fi
+  return "${status}"
+}
+
+guest_with_retry plain &
+plain_pid=$!
+guest_with_retry combined &
+combined_pid=$!
+plain_status=0 combined_status=0
+wait "${plain_pid}" || plain_status=$?
+wait "${combined_pid}" || combined_status=$?
+echo "e2e: console logs: ${work}/plain/console.log ${work}/combined/console.log"
+((plain_status == 0 && combined_status == 0)) || die "guest run (plain: ${plain_status}, combined: ${combined_status})"
+
+# --- compare: the guest against the host simulator -------------------------
+# run_record FILE [--no-writes]: the frames of the table and the decoded
+# state, as the run printed them (the console's line ends dropped); with
+# --no-writes without the per-frame count of register writes and the total.
+run_record() {
+  tr -d '\r' <"$1" | awk -v nowrites="${2:-}" '
+    /^ *[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ / { if (nowrites) $10 = "-"; print; next }
+    /^summary: / { if (nowrites) sub(/, [0-9]+ register writes/, ""); print; next }
+    /^(integration time|analogue gain|digital gain|frame length|streaming):/ { print }'
+}
+
+t=${SECONDS}
+set_regs=()
+for s in "${seeds[@]}"; do set_regs+=(--set-reg "${s}"); done
+compare_status=0
+for name in plain combined; do
+  dir=${work}/${name}
+  lib=${host_plugin} ignore=(--read-dependent "${read_dependent}") nowrites=--no-writes
+  if [[ ${name} == combined ]]; then
+    lib=${host_plugin_combined} ignore=() nowrites=""
+  fi
+  "${host_sim}" --plugin "${lib}" --i2c virtual --frames "${frames}" "${scenario[@]}" "${set_regs[@]}" \
+    --dump "${dir}/host.dump" >"${dir}/host.out" 2>&1 ||
+    { cat "${dir}/host.out" >&2; die "host reference run (${name})"; }
+
+  echo "e2e: compare  ${name}: frames and decoded state, guest against host${nowrites:+ (write counts left out: they follow the reads)}"
+  run_record "${dir}/console.log" ${nowrites} >"${dir}/guest.run"
+  run_record "${dir}/host.out" ${nowrites} >"${dir}/host.run"
+  if [[ ! -s ${dir}/host.run ]]; then
+    echo "  the host run printed no frames" && compare_status=1
+  elif diff -u "${dir}/host.run" "${dir}/guest.run" >"${dir}/run.diff"; then
+    echo "  equal: $(grep -c '^ *[0-9]' "${dir}/host.run") table rows, the summary and the decoded state"
+  else
+    echo "  they differ (- host, + guest):" && sed 's/^/    /' "${dir}/run.diff" && compare_status=1
+  fi
+
+  echo "e2e: compare  ${name}: EEPROM against the host register file"
+  python3 "${here}/compare.py" --eeprom "${dir}/eeprom.bin" --dump "${dir}/host.dump" \
+    --seeds "$(IFS=,; echo "${seeds[*]}")" "${ignore[@]}" || compare_status=1
+done
+stage compare "($(since "${t}"))"
+echo "e2e: the guest's read-back (combined read), from its console:"
+tr -d '\r' <"${work}/combined/console.log" | sed -n '/^summary: /,/^streaming:/s/^/    /p'
+((compare_status == 0)) || die "the guest's state differs from the host's"
+echo "e2e: PASSED ($(since "${t0}") in all)"
