@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the fuzz preset and runs each fuzz target from its seed corpus for a
-# fixed number of inputs with a fixed seed (so a run repeats itself), within
-# a time cap. A finding fails the run and its input is printed in hex.
+# fixed number of inputs with a fixed seed, within a time cap. A finding
+# fails the run and its input is printed in hex. The run repeats itself: no
+# corpus reload during the run, and address-space randomisation off where
+# the system allows it (comparison operands with addresses feed the
+# mutations).
 #
 #   fuzz/run.sh    the CI run (about two minutes on two cores)
 #   FUZZ_PLUGIN_RUNS=N FUZZ_SIM_RUNS=M fuzz/run.sh   other numbers of inputs
@@ -19,6 +22,11 @@ echo "=== fuzz: configure and build"
 if ! cmake --preset fuzz >/dev/null || ! cmake --build --preset fuzz -j "${jobs}"; then
   echo "=== fuzz: the fuzz preset did not build"
   exit 2
+fi
+
+norand=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  norand=(setarch "$(uname -m)" -R)
 fi
 
 work=$(mktemp -d)
@@ -39,7 +47,7 @@ run() {
   mkdir -p "${dir}/corpus" "${dir}/artifacts"
   echo "=== fuzz: ${target}, ${runs} inputs (at most ${cap} s)"
   local rc=0
-  "${bin}" -seed=1 -runs="${runs}" -max_total_time="${cap}" -max_len=4096 -print_final_stats=1 \
+  "${norand[@]}" "${bin}" -seed=1 -runs="${runs}" -reload=0 -max_total_time="${cap}" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="${dir}/artifacts/" "${dir}/corpus" "$@" >"${dir}/log" 2>&1 || rc=$?
   grep -E '^(sc2335 fuzz:|stat::number_of_executed_units|stat::new_units_added|Done )' "${dir}/log" || true
   local found=("${dir}"/artifacts/*)
