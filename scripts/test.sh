@@ -42,6 +42,11 @@ for preset in "${tested[@]}"; do
   log=$(mktemp)
   ctest --preset "${preset}" -j "${jobs}" 2>&1 | tee "${log}"
   rc=${PIPESTATUS[0]}
+  # The end-to-end test's stages, from its output in the ctest log, so that
+  # a person sees where its minute went.
+  if [[ ${preset} == armhf && -f build/armhf/Testing/Temporary/LastTest.log ]]; then
+    grep -E '^e2e: ' build/armhf/Testing/Temporary/LastTest.log || true
+  fi
   # "100% tests passed, 0 tests failed out of 170"
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -1)
   rm -f "${log}"
