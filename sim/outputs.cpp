@@ -86,16 +86,8 @@ bool with_defaults(const Options &opt, const std::function<void(const DefaultRec
     SnsBusInfo bus{};
     bus.u8I2cBus = static_cast<uint8_t>(opt.bus);
     lib.obj->pfnSetBusInfo(p, bus);
-    if (opt.initExposure || opt.linesPer500ms || opt.wbGains || opt.wbCalib) {
-        SnsInitAttr attr{};
-        attr.u32InitExposure = opt.initExposure.value_or(0);
-        attr.u32LinesPer500ms = opt.linesPer500ms.value_or(0);
-        std::array<uint16_t, 3> wb = opt.wbGains.value_or(std::array<uint16_t, 3>{});
-        std::array<uint16_t, 2> cal = opt.wbCalib.value_or(std::array<uint16_t, 2>{});
-        std::copy(wb.begin(), wb.end(), attr.au16InitWbGain);
-        attr.u16WbCalibGain1 = cal[0];
-        attr.u16WbCalibGain2 = cal[1];
-        lib.obj->pfnSetInit(p, &attr);
+    if (std::optional<SnsInitAttr> attr = init_attr(opt)) {
+        lib.obj->pfnSetInit(p, &*attr);
     }
     int32_t st = lib.obj->pfnRegisterCallback(p, &aeLib, &awbLib);
     if (st != 0) {

@@ -22,6 +22,23 @@
 #include "vsensor/vsensor.h"
 
 namespace sim {
+
+std::optional<SnsInitAttr> init_attr(const Options &opt)
+{
+    if (!opt.initExposure && !opt.linesPer500ms && !opt.wbGains && !opt.wbCalib) {
+        return std::nullopt;
+    }
+    SnsInitAttr attr{};
+    attr.u32InitExposure = opt.initExposure.value_or(0);
+    attr.u32LinesPer500ms = opt.linesPer500ms.value_or(0);
+    std::array<uint16_t, 3> wb = opt.wbGains.value_or(std::array<uint16_t, 3>{});
+    std::array<uint16_t, 2> cal = opt.wbCalib.value_or(std::array<uint16_t, 2>{});
+    std::copy(wb.begin(), wb.end(), attr.au16InitWbGain);
+    attr.u16WbCalibGain1 = cal[0];
+    attr.u16WbCalibGain2 = cal[1];
+    return attr;
+}
+
 namespace {
 
 constexpr uint16_t kDevAddr = 0x30; // 7-bit
@@ -302,18 +319,12 @@ bool Runner::setup(std::string &error)
     bus.u8I2cBus = static_cast<uint8_t>(opt_.bus);
     stage("sensor_set_bus_info(pipe %d, bus %u)", p, opt_.bus);
     obj.pfnSetBusInfo(p, bus);
-    if (opt_.initExposure || opt_.linesPer500ms || opt_.wbGains || opt_.wbCalib) {
-        SnsInitAttr attr{};
-        attr.u32InitExposure = opt_.initExposure.value_or(0);
-        attr.u32LinesPer500ms = opt_.linesPer500ms.value_or(0);
-        std::array<uint16_t, 3> wb = opt_.wbGains.value_or(std::array<uint16_t, 3>{});
-        std::array<uint16_t, 2> cal = opt_.wbCalib.value_or(std::array<uint16_t, 2>{});
-        std::copy(wb.begin(), wb.end(), attr.au16InitWbGain);
-        attr.u16WbCalibGain1 = cal[0];
-        attr.u16WbCalibGain2 = cal[1];
+    if (std::optional<SnsInitAttr> attr = init_attr(opt_)) {
+        const uint16_t *wb = attr->au16InitWbGain;
         stage("sensor_set_init(pipe %d): exposure %u, lines per 500 ms %u, wb %u,%u,%u, calib %u,%u", p,
-              attr.u32InitExposure, attr.u32LinesPer500ms, wb[0], wb[1], wb[2], cal[0], cal[1]);
-        obj.pfnSetInit(p, &attr);
+              attr->u32InitExposure, attr->u32LinesPer500ms, wb[0], wb[1], wb[2], attr->u16WbCalibGain1,
+              attr->u16WbCalibGain2);
+        obj.pfnSetInit(p, &*attr);
     }
     stage("sensor_register_callback(pipe %d)", p);
     int32_t st = obj.pfnRegisterCallback(p, &aeLib_, &awbLib_);

@@ -18,6 +18,7 @@
 #include "sc2335/ae_default.h"
 #include "sc2335/awb_default.h"
 #include "sc2335/isp_default.h"
+#include "sc2335/sc2335.h"
 #include "scene.h"
 #include "vsensor/model.h"
 
@@ -52,6 +53,10 @@ struct Options {
     FILE *out = stdout;            // stage lines, table, summary; null: none
     std::ostream *trace = nullptr; // the i2c-tools script; null: none
 };
+
+// The application's initial attributes from the options; none when no
+// option sets them.
+std::optional<SnsInitAttr> init_attr(const Options &opt);
 
 // One frame as the camera saw it.
 struct Frame {
