@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
