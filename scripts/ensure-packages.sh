@@ -3,11 +3,16 @@
 # Makes sure the Debian packages of the build, the tests and the tools are installed.
 #
 # Installs the Debian packages the build and the tests need, when missing
-# (only as root; otherwise it names them and fails).
+# (only as root; otherwise it names them and fails). With --list or
+# --list-headless it only prints the one list or the other, for CI.
 set -euo pipefail
 packages=(cmake g++ g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev nlohmann-json3-dev python3 pkg-config doxygen valgrind libcli11-dev clang libclang-rt-14-dev)
 # The end-to-end test's emulated machine, headless: without its recommends.
 headless=(qemu-system-arm cpio)
+case ${1:-} in
+  --list) echo "${packages[*]}"; exit 0 ;;
+  --list-headless) echo "${headless[*]}"; exit 0 ;;
+esac
 missing=() missing_headless=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
