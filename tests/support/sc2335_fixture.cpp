@@ -28,15 +28,6 @@ Library::~Library()
     }
 }
 
-void *Library::sym(const char *name) const
-{
-    void *p = Plugin::sym(name);
-    if (p == nullptr) {
-        ADD_FAILURE() << "missing symbol " << name;
-    }
-    return p;
-}
-
 Output capture(const std::function<void()> &fn)
 {
     ::testing::internal::CaptureStdout();

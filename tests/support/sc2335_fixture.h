@@ -27,8 +27,6 @@ class Library : public support::Plugin {
   public:
     explicit Library(const char *path);
     ~Library();
-
-    void *sym(const char *name) const; // fails the test when missing
 };
 
 // Standard output and standard error of one piece of code.
