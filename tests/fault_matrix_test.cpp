@@ -16,11 +16,6 @@ namespace {
 using vsensor::Call;
 using vsensor::Fault;
 
-const std::string kBannerRule(76, '=');
-const std::string kBanner =
-    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
-    kBannerRule + "\n";
-
 enum class Path { Init, Frame, Exit };
 
 // The rows of the matrix: a path and the kind of transfer that fails; each

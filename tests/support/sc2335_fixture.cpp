@@ -67,6 +67,11 @@ std::vector<Report> reports(const std::string &err)
 
 Report report(const std::string &func, const std::string &info) { return {func, 0, info}; }
 
+static const std::string kBannerRule(76, '=');
+const std::string kBanner =
+    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
+    kBannerRule + "\n";
+
 void Sc2335Test::SetUp()
 {
     platform::reset();

@@ -49,6 +49,9 @@ std::vector<Report> reports(const std::string &err);
 // A report as tests expect it (the line field is not compared).
 Report report(const std::string &func, const std::string &info);
 
+// The banner a successful start-up prints on standard output.
+extern const std::string kBanner;
+
 // The fixture. SetUp loads the plug-in (library_path() chooses the build)
 // and resets the platform and the virtual sensor.
 class Sc2335Test : public ::testing::Test {
