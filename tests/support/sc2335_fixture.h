@@ -49,6 +49,9 @@ std::vector<Report> reports(const std::string &err);
 // A report as tests expect it (the line field is not compared).
 Report report(const std::string &func, const std::string &info);
 
+// The entries of a hand-over flagged for update, in order.
+std::vector<int> flagged(const SnsRegsInfo &regs);
+
 // The banner a successful start-up prints on standard output.
 extern const std::string kBanner;
 
