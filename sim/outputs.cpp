@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The plot of a run, the defaults records, and files written aside.
+// The plot of a run and files written aside.
 #include "outputs.h"
 
 #include <stdlib.h>
@@ -13,9 +13,6 @@
 #include <cstring>
 #include <memory>
 
-#include "loader/plugin.h"
-#include "platform/platform_fake.h"
-#include "sc2335/sns_image_mode.h"
 #include "vsensor/vsensor.h"
 
 namespace sim {
@@ -69,50 +66,6 @@ PlotSpec plot_spec(const Options &opt, const Result &res)
     }
     p.panels = {{scene}, {bright, target}, {inttime}, {again, dgain}, {fps}};
     return p;
-}
-
-bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
-                   std::string &error)
-{
-    vsensor::reset();
-    platform::reset();
-    support::Plugin lib;
-    if (!lib.load(opt.plugin, error)) {
-        return false;
-    }
-    LibDesc aeLib{1, "sc2335-sim AE"};
-    LibDesc awbLib{2, "sc2335-sim AWB"};
-    int32_t p = opt.pipe;
-    SnsBusInfo bus{};
-    bus.u8I2cBus = static_cast<uint8_t>(opt.bus);
-    lib.obj->pfnSetBusInfo(p, bus);
-    if (std::optional<SnsInitAttr> attr = init_attr(opt)) {
-        lib.obj->pfnSetInit(p, &*attr);
-    }
-    int32_t st = lib.obj->pfnRegisterCallback(p, &aeLib, &awbLib);
-    if (st != 0) {
-        error = "sensor_register_callback(pipe " + std::to_string(p) + ") failed: " + std::to_string(st);
-        return false;
-    }
-    const IspSnsCallbacks isp = platform::isp(p);
-    // No WDR-mode call: the one mode is the default, and its report line
-    // would go into the JSON on standard output.
-    isp.pfnSnsGlobalInit(p);
-    SnsImageMode mode{};
-    mode.u16Width = opt.width;
-    mode.u16Height = opt.height;
-    mode.f32Fps = opt.fps;
-    isp.pfnSetImageMode(p, &mode);
-    auto d = std::make_unique<DefaultRecords>();
-    std::memset(d.get(), 0, sizeof *d);
-    isp.pfnGetIspDefault(p, &d->isp);
-    isp.pfnGetIspBlackLevel(p, &d->black);
-    platform::ae(p).pfnGetAeDefault(p, &d->ae);
-    platform::awb(p).pfnGetAwbDefault(p, &d->awb);
-    use(*d);
-    lib.obj->pfnUnRegisterCallback(p, &aeLib, &awbLib);
-    vsensor::reset();
-    return true;
 }
 
 AsideFile::~AsideFile() { drop(); }

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What a run leaves for people: the plot of the run, the defaults records,
-// and files written completely or not at all.
+// What a run leaves for people: the plot of the run, and files written
+// completely or not at all.
 #ifndef SC2335_SIM_OUTPUTS_H
 #define SC2335_SIM_OUTPUTS_H
 
 #include <fstream>
-#include <functional>
 #include <string>
 
-#include "defaults_report.h"
 #include "run.h"
 #include "svg_plot.h"
 
@@ -17,12 +15,6 @@ namespace sim {
 // The plot of a run: scene, brightness, integration time, gains and frame
 // rate over the frames, one panel each.
 PlotSpec plot_spec(const Options &opt, const Result &res);
-
-// The four default records of the plug-in, fetched as the platform does,
-// handed to `use` while the plug-in is loaded (the ISP record points into
-// its tables).
-bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
-                   std::string &error);
 
 // A file written aside (a temporary name in the same folder) and renamed
 // into place by commit(); dropped if not committed.

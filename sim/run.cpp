@@ -100,6 +100,13 @@ class Runner {
     void frames();
     bool finish(std::string &error);
 
+    // The steps of setup() that the defaults alone also need.
+    bool register_pipe(std::string &error);
+    void modes(bool wdr);
+    void get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
+                      AwbSnsDefault &awbDft);
+    int32_t unregister();
+
     support::Plugin lib;
     IspSnsCallbacks isp{};
     AeSnsCallbacks ae{};
@@ -311,7 +318,7 @@ bool Runner::start(std::string &error)
     return true;
 }
 
-bool Runner::setup(std::string &error)
+bool Runner::register_pipe(std::string &error)
 {
     const SnsObj &obj = *lib.obj;
     int32_t p = opt_.pipe;
@@ -335,13 +342,21 @@ bool Runner::setup(std::string &error)
     isp = platform::isp(p);
     ae = platform::ae(p);
     awb = platform::awb(p);
+    return true;
+}
 
+void Runner::modes(bool wdr)
+{
+    int32_t p = opt_.pipe;
     stage("sensor_global_init(pipe %d)", p);
     isp.pfnSnsGlobalInit(p);
-    stage("cmos_set_wdr_mode(pipe %d, linear)", p);
-    st = isp.pfnSetWdrMode(p, 0);
-    if (st != 0) {
-        stage("  returned %d", st);
+    int32_t st = 0;
+    if (wdr) {
+        stage("cmos_set_wdr_mode(pipe %d, linear)", p);
+        st = isp.pfnSetWdrMode(p, 0);
+        if (st != 0) {
+            stage("  returned %d", st);
+        }
     }
     SnsImageMode mode{};
     mode.u16Width = opt_.width;
@@ -353,20 +368,41 @@ bool Runner::setup(std::string &error)
     if (st != 0) {
         stage("  returned %d", st);
     }
+}
+
+void Runner::get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
+                          AwbSnsDefault &awbDft)
+{
+    int32_t p = opt_.pipe;
+    stage("cmos_get_isp_default, cmos_get_isp_black_level, cmos_get_ae_default, cmos_get_awb_default");
+    isp.pfnGetIspDefault(p, &ispDft);
+    isp.pfnGetIspBlackLevel(p, &black);
+    ae.pfnGetAeDefault(p, &aeRec);
+    awb.pfnGetAwbDefault(p, &awbDft);
+}
+
+int32_t Runner::unregister()
+{
+    stage("sensor_unregister_callback(pipe %d)", opt_.pipe);
+    return lib.obj->pfnUnRegisterCallback(opt_.pipe, &aeLib_, &awbLib_);
+}
+
+bool Runner::setup(std::string &error)
+{
+    if (!register_pipe(error)) {
+        return false;
+    }
+    modes(true);
     auto ispDft = std::make_unique<IspCmosDefault>();
     IspBlackLevel black{};
     AwbSnsDefault awbDft{};
-    stage("cmos_get_isp_default, cmos_get_isp_black_level, cmos_get_ae_default, cmos_get_awb_default");
-    isp.pfnGetIspDefault(p, ispDft.get());
-    isp.pfnGetIspBlackLevel(p, &black);
-    ae.pfnGetAeDefault(p, &aeDft);
-    awb.pfnGetAwbDefault(p, &awbDft);
+    get_defaults(*ispDft, black, aeDft, awbDft);
     stage("AE defaults: frame %u lines, integration %u..%u lines, again %u..%u, dgain %u..%u (1024 = 1x)",
           aeDft.u32FrameLenStd, aeDft.stIntTimeRange.u32Min, aeDft.stIntTimeRange.u32Max,
           aeDft.stAgainRange.u32Min, aeDft.stAgainRange.u32Max, aeDft.stDgainRange.u32Min,
           aeDft.stDgainRange.u32Max);
-    stage("sc2335_init(pipe %d)", p);
-    isp.pfnSnsInit(p);
+    stage("sc2335_init(pipe %d)", opt_.pipe);
+    isp.pfnSnsInit(opt_.pipe);
     drain();
     stage("start-up: %u register writes", res_.writes);
     return true;
@@ -494,8 +530,7 @@ bool Runner::finish(std::string &error)
     trace("# end of the frames");
     stage("sc2335_exit(pipe %d)", p);
     isp.pfnSnsExit(p);
-    stage("sensor_unregister_callback(pipe %d)", p);
-    int32_t st = lib.obj->pfnUnRegisterCallback(p, &aeLib_, &awbLib_);
+    int32_t st = unregister();
     drain();
     if (st != 0) {
         error = format("sensor_unregister_callback(pipe %d) failed: %d", p, st);
@@ -540,6 +575,33 @@ bool run(const Options &opt, Result &res, std::string &error)
     r.reset();
     vsensor::reset();
     return ok;
+}
+
+bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
+                   std::string &error)
+{
+    // The platform's sequence up to the defaults, with no stage lines: the
+    // records go to standard output alone.
+    Options quiet = opt;
+    quiet.out = nullptr;
+    quiet.trace = nullptr;
+    Result res;
+    auto r = std::make_unique<Runner>(quiet, res);
+    vsensor::reset();
+    platform::reset();
+    if (!r->lib.load(opt.plugin, error) || !r->register_pipe(error)) {
+        return false;
+    }
+    // No WDR-mode call: the one mode is the default, and its report line
+    // would go into the JSON on standard output.
+    r->modes(false);
+    auto d = std::make_unique<DefaultRecords>();
+    std::memset(d.get(), 0, sizeof *d);
+    r->get_defaults(d->isp, d->black, d->ae, d->awb);
+    use(*d);
+    r->unregister();
+    vsensor::reset();
+    return true;
 }
 
 // ---- Table and files ---------------------------------------------------------

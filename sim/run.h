@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // One run of the virtual camera: the plug-in loaded as a camera application
 // loads it, driven through the platform's sequence and an AE loop, with the
-// sensor on the virtual device or on the kernel's /dev/i2c-N.
+// sensor on the virtual device or on the kernel's /dev/i2c-N; and the same
+// sequence up to the default records alone.
 #ifndef SC2335_SIM_RUN_H
 #define SC2335_SIM_RUN_H
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "ae.h"
+#include "defaults_report.h"
 #include "sc2335/ae_default.h"
 #include "sc2335/awb_default.h"
 #include "sc2335/isp_default.h"
@@ -90,6 +93,12 @@ struct Result {
 // Runs the camera. On failure returns false with one line in `error`
 // (the plug-in, the bus or a platform call that failed).
 bool run(const Options &opt, Result &res, std::string &error);
+
+// The four default records of the plug-in, fetched as the platform does,
+// handed to `use` while the plug-in is loaded (the ISP record points into
+// its tables). Failure as for run().
+bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
+                   std::string &error);
 
 // Table and files.
 std::string table_header();

@@ -7,22 +7,22 @@
 
 namespace {
 
-using Regs = std::vector<std::pair<uint16_t, uint8_t>>;
-
-struct SceneCase {
+// One input and what it parses to; an empty `error` when it is accepted.
+template <typename T> struct Case {
     const char *text;
-    std::vector<uint32_t> want; // empty: an error is expected
-    std::string error;          // the whole one-line message
+    std::vector<T> want;
+    std::string error; // the whole one-line message
 };
 
-class SceneCsv : public ::testing::TestWithParam<SceneCase> {};
+template <typename T>
+using Parser = bool (*)(std::string_view, const std::string &, std::vector<T> &, sim::ParseError &);
 
-TEST_P(SceneCsv, ParsesOrNamesTheLine)
+// Parses into `out` (not empty, so that a failure must clear it).
+template <typename T>
+void expect_parse(const Case<T> &c, Parser<T> parse, const char *file, std::vector<T> out)
 {
-    const SceneCase &c = GetParam();
-    std::vector<uint32_t> out{99};
     sim::ParseError err;
-    bool ok = sim::parse_scene_csv(c.text, "s.csv", out, err);
+    bool ok = parse(c.text, file, out, err);
     EXPECT_EQ(ok, c.error.empty());
     if (ok) {
         EXPECT_EQ(out, c.want);
@@ -31,6 +31,12 @@ TEST_P(SceneCsv, ParsesOrNamesTheLine)
         EXPECT_EQ(sim::to_string(err), c.error);
     }
 }
+
+using SceneCase = Case<uint32_t>;
+
+class SceneCsv : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(SceneCsv, ParsesOrNamesTheLine) { expect_parse(GetParam(), sim::parse_scene_csv, "s.csv", {99}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneCsv,
@@ -52,28 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"# nothing\nbrightness\n", {}, "s.csv:2: no brightness values"},
         SceneCase{"", {}, "s.csv: no brightness values"}));
 
-struct DumpCase {
-    const char *text;
-    Regs want;
-    std::string error;
-};
+using DumpCase = Case<std::pair<uint16_t, uint8_t>>;
 
 class RegDump : public ::testing::TestWithParam<DumpCase> {};
 
-TEST_P(RegDump, ParsesOrNamesTheLine)
-{
-    const DumpCase &c = GetParam();
-    Regs out{{1, 1}};
-    sim::ParseError err;
-    bool ok = sim::parse_reg_dump(c.text, "d.txt", out, err);
-    EXPECT_EQ(ok, c.error.empty());
-    if (ok) {
-        EXPECT_EQ(out, c.want);
-    } else {
-        EXPECT_TRUE(out.empty());
-        EXPECT_EQ(sim::to_string(err), c.error);
-    }
-}
+TEST_P(RegDump, ParsesOrNamesTheLine) { expect_parse(GetParam(), sim::parse_reg_dump, "d.txt", {{1, 1}}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegDump,
