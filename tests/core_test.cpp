@@ -396,17 +396,6 @@ TEST_F(CoreTest, HandOverRefusesNullRecordAndMissingContext)
     EXPECT_EQ(ctx(0)->bRegsReady, 0u);
 }
 
-std::vector<int> flagged(const SnsRegsInfo &r)
-{
-    std::vector<int> v;
-    for (int i = 0; i < 17; ++i) {
-        if (r.astI2cEntry[i].bUpdate) {
-            v.push_back(i);
-        }
-    }
-    return v;
-}
-
 struct ChangeRow {
     std::vector<std::pair<int, uint32_t>> writes; // entry, new data
     std::vector<int> flagged;

@@ -376,13 +376,7 @@ TEST_F(GainsUpdateTest, FramesHandOverWhatChanged)
 
         SnsRegsInfo regs{};
         Output o = capture([&] { regs = fetch_regs(0, true); });
-        std::vector<int> got;
-        for (int i = 0; i < SNS_REG_ENTRY_NUM; ++i) {
-            if (regs.astI2cEntry[i].bUpdate) {
-                got.push_back(i);
-            }
-        }
-        EXPECT_EQ(got, f.flagged);
+        EXPECT_EQ(flagged(regs), f.flagged);
         EXPECT_EQ(o.out, f.printed);
         EXPECT_EQ(o.err, "");
     }

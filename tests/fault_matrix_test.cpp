@@ -16,11 +16,6 @@ namespace {
 using vsensor::Call;
 using vsensor::Fault;
 
-const std::string kBannerRule(76, '=');
-const std::string kBanner =
-    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
-    kBannerRule + "\n";
-
 enum class Path { Init, Frame, Exit };
 
 // The rows of the matrix: a path and the kind of transfer that fails; each
@@ -214,13 +209,7 @@ TEST_F(FaultMatrixTest, EveryTransferFailsOnceAndTheRunGoesOn)
                 EXPECT_EQ(got, std::vector<Report>{});
                 FrameOutcome want = expected_frame(k != 1, k != 2 && k != 4);
                 EXPECT_EQ(r.o.out, want.line);
-                std::vector<int> flagged;
-                for (int i = 0; i < SNS_REG_ENTRY_NUM; ++i) {
-                    if (r.handed.astI2cEntry[i].bUpdate) {
-                        flagged.push_back(i);
-                    }
-                }
-                EXPECT_EQ(flagged, want.flagged);
+                EXPECT_EQ(flagged(r.handed), want.flagged);
                 SnsRegsInfo &l = wantCtx.astRegsList[0];
                 for (int i = 0; i < 6; ++i) {
                     l.astI2cEntry[10 + i].u32Data = want.data[i];

@@ -118,12 +118,8 @@ TEST_F(LifetimeTest, ThousandCyclesOnEveryPipeLeaveHeapAndDescriptorsAsTheyWere)
     });
     ASSERT_EQ(done, kCycles + 1);
     EXPECT_EQ(o.err, "");
-    const std::string banner =
-        std::string(76, '=') + "\n" +
-        "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
-        std::string(76, '=') + "\n";
-    EXPECT_EQ(o.out.size(), banner.size() * SNS_PIPE_NUM * (kCycles + 1));
-    EXPECT_EQ(o.out.substr(0, banner.size()), banner);
+    EXPECT_EQ(o.out.size(), kBanner.size() * SNS_PIPE_NUM * (kCycles + 1));
+    EXPECT_EQ(o.out.substr(0, kBanner.size()), kBanner);
     EXPECT_GT(fdsBefore, 0);
     EXPECT_EQ(heapAfter, heapBefore) << "bytes in use on the heap";
     EXPECT_EQ(fdsAfter, fdsBefore) << "open descriptors";

@@ -42,11 +42,6 @@ constexpr const char *kStartupTable = "0103=01 "
                                       "0100=01 "
                                       "wait 10000";
 
-const std::string kBannerRule(76, '=');
-const std::string kBanner =
-    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
-    kBannerRule + "\n";
-
 std::string write_step(uint32_t addr, uint32_t value)
 {
     char s[16];

@@ -81,6 +81,4 @@ bool Plugin::unload()
     return gone;
 }
 
-void *Plugin::sym(const char *name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
-
 } // namespace support

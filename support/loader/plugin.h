@@ -53,9 +53,6 @@ class Plugin : public PluginSyms {
     // process-wide state.
     bool unload();
 
-    // Any other symbol of the library; null when missing.
-    void *sym(const char *name) const;
-
   private:
     std::string path_;
     void *handle_ = nullptr;

@@ -28,15 +28,6 @@ Library::~Library()
     }
 }
 
-void *Library::sym(const char *name) const
-{
-    void *p = Plugin::sym(name);
-    if (p == nullptr) {
-        ADD_FAILURE() << "missing symbol " << name;
-    }
-    return p;
-}
-
 Output capture(const std::function<void()> &fn)
 {
     ::testing::internal::CaptureStdout();
@@ -75,6 +66,22 @@ std::vector<Report> reports(const std::string &err)
 }
 
 Report report(const std::string &func, const std::string &info) { return {func, 0, info}; }
+
+std::vector<int> flagged(const SnsRegsInfo &regs)
+{
+    std::vector<int> v;
+    for (int i = 0; i < SNS_REG_ENTRY_NUM; ++i) {
+        if (regs.astI2cEntry[i].bUpdate) {
+            v.push_back(i);
+        }
+    }
+    return v;
+}
+
+static const std::string kBannerRule(76, '=');
+const std::string kBanner =
+    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
+    kBannerRule + "\n";
 
 void Sc2335Test::SetUp()
 {

@@ -27,8 +27,6 @@ class Library : public support::Plugin {
   public:
     explicit Library(const char *path);
     ~Library();
-
-    void *sym(const char *name) const; // fails the test when missing
 };
 
 // Standard output and standard error of one piece of code.
@@ -50,6 +48,12 @@ std::ostream &operator<<(std::ostream &os, const Report &r);
 std::vector<Report> reports(const std::string &err);
 // A report as tests expect it (the line field is not compared).
 Report report(const std::string &func, const std::string &info);
+
+// The entries of a hand-over flagged for update, in order.
+std::vector<int> flagged(const SnsRegsInfo &regs);
+
+// The banner a successful start-up prints on standard output.
+extern const std::string kBanner;
 
 // The fixture. SetUp loads the plug-in (library_path() chooses the build)
 // and resets the platform and the virtual sensor.
