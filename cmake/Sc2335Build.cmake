@@ -15,7 +15,7 @@ function(sc2335_add_library name combined)
   add_library(${name}_objects OBJECT ${SC2335_SOURCES})
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
   target_compile_options(${name}_objects PRIVATE ${SC2335_WARNINGS} ${SC2335_LIB_FLAGS})
   if(combined)
     target_compile_definitions(${name}_objects PRIVATE SC2335_I2C_COMBINED_READ=1)

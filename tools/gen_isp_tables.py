@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# Generates the tuning data fragments of the ISP tables in defaults/tuning/.
+# Generates the tuning data fragments of the ISP tables in src/defaults/tuning/.
 """Generates the free-form tuning data of the SC2335 ISP tables.
 
 The ISP tables fix some values exactly and leave the shape of others to
@@ -8,7 +8,7 @@ tuning: the body of the 200-point curve of table 0, the curves of tables 2,
 3 and 11, the two 32-row tables of table 4 and the eight grids of table 7.
 This script builds those from a few knots and shape parameters, checks every
 rule the data has to keep, and writes one brace-initialiser fragment per
-array to defaults/tuning/, which defaults/isp_tables.cpp includes in place.
+array to src/defaults/tuning/, which src/defaults/isp_tables.cpp includes in place.
 
 Run from anywhere:  python3 tools/gen_isp_tables.py
 With --check it only verifies that the committed fragments are up to date.
@@ -20,7 +20,7 @@ import os
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT_DIR = os.path.join(ROOT, "defaults", "tuning")
+OUT_DIR = os.path.join(ROOT, "src", "defaults", "tuning")
 
 
 # --------------------------------------------------------------------------
