@@ -43,6 +43,8 @@ template <typename Rule> constexpr GainTable make_gain_table(Rule rule)
     return t;
 }
 
+// The linear gain of each row (1024 = gain 1), not an index: the rows are
+// the indices, shared with the two code tables.
 constexpr GainTable g_au32GainIndexTable = make_gain_table(gain_lin_of_row);
 constexpr GainTable g_au32AgainTable = make_gain_table(again_code_of_row);
 constexpr GainTable g_au32DgainTable = make_gain_table(dgain_code_of_row);
