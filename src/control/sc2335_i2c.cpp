@@ -135,6 +135,19 @@ extern "C" int32_t sc2335_read_register(int32_t pipe, uint32_t u32Addr)
 #endif
 }
 
+int32_t sc2335::read_reg(int32_t pipe, SnsReg reg)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < reg_bytes(reg); ++i) {
+        int32_t s32Byte = sc2335_read_register(pipe, reg_byte_addr(reg, i));
+        if (s32Byte < 0) {
+            return -1;
+        }
+        value = (value << 8) | (static_cast<uint32_t>(s32Byte) & 0xFF);
+    }
+    return static_cast<int32_t>(value);
+}
+
 void sc2335::write_reg(int32_t pipe, SnsReg reg, uint32_t value)
 {
     for (uint32_t i = 0; i < reg_bytes(reg); ++i) {
