@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The sensor registers that more than one part of the plug-in handles, by name and width.
+// The sensor as the whole plug-in sees it: bus identity, shared registers by name and width, shared facts.
 //
 // A register is its address and its width in bytes, in one word, as the
 // kernel's CCI helpers write it (CCI_REG16(0x320e)). A register wider than
