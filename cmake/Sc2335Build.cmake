@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The plug-in's compiler and linker settings and the function that adds the library.
 #
-# The library is C++17 without exceptions, RTTI or thread-safe statics, so it
+# The library is C++20 without exceptions, RTTI or thread-safe statics, so it
 # needs neither libstdc++ nor libgcc_s at run time: its only NEEDED entry is
 # the C library. Only the names of sc2335.map are exported.
 

@@ -18,16 +18,13 @@
 #endif
 
 extern "C" {
-const uint8_t sc2335_i2c_addr = 0x60;
-const uint32_t sc2335_addr_byte = 2;
-const uint32_t sc2335_data_byte = 1;
+const uint8_t sc2335_i2c_addr = sc2335::kI2cAddr8;
+const uint32_t sc2335_addr_byte = sc2335::kRegAddrBytes;
+const uint32_t sc2335_data_byte = sc2335::kRegDataBytes;
 }
 
 namespace sc2335 {
 namespace {
-
-// The sensor's 7-bit I2C address.
-constexpr unsigned long kI2cAddr = 0x30;
 
 // One descriptor per pipe; negative: the pipe's device is not open.
 int32_t g_as32Sc2335I2cFd[SNS_PIPE_NUM] = {-1, -1, -1, -1};
@@ -59,7 +56,7 @@ extern "C" int32_t sc2335_i2c_init(int32_t pipe)
     }
 
     // Bound to the sensor's address even when a driver holds it.
-    int ret = ioctl(g_as32Sc2335I2cFd[pipe], I2C_SLAVE_FORCE, sc2335::kI2cAddr);
+    int ret = ioctl(g_as32Sc2335I2cFd[pipe], I2C_SLAVE_FORCE, static_cast<unsigned long>(sc2335::kI2cAddr));
     if (ret < 0) {
         SNS_TRACE("I2C_SLAVE_FORCE error!\n");
         close(g_as32Sc2335I2cFd[pipe]);
@@ -117,8 +114,8 @@ extern "C" int32_t sc2335_read_register(int32_t pipe, uint32_t u32Addr)
     uint8_t au8Addr[2] = {static_cast<uint8_t>(u32Addr >> 8), static_cast<uint8_t>(u32Addr)};
     uint8_t u8Value = 0;
     struct i2c_msg astMsg[2] = {
-        {static_cast<__u16>(sc2335::kI2cAddr), 0, sizeof(au8Addr), au8Addr},
-        {static_cast<__u16>(sc2335::kI2cAddr), I2C_M_RD, 1, &u8Value},
+        {sc2335::kI2cAddr, 0, sizeof(au8Addr), au8Addr},
+        {sc2335::kI2cAddr, I2C_M_RD, 1, &u8Value},
     };
     struct i2c_rdwr_ioctl_data stXfer = {astMsg, 2};
     if (ioctl(g_as32Sc2335I2cFd[pipe], I2C_RDWR, &stXfer) < 0) {
@@ -136,6 +133,19 @@ extern "C" int32_t sc2335_read_register(int32_t pipe, uint32_t u32Addr)
     }
     return buf[0];
 #endif
+}
+
+int32_t sc2335::read_reg(int32_t pipe, SnsReg reg)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < reg_bytes(reg); ++i) {
+        int32_t s32Byte = sc2335_read_register(pipe, reg_byte_addr(reg, i));
+        if (s32Byte < 0) {
+            return -1;
+        }
+        value = (value << 8) | (static_cast<uint32_t>(s32Byte) & 0xFF);
+    }
+    return static_cast<int32_t>(value);
 }
 
 void sc2335::write_reg(int32_t pipe, SnsReg reg, uint32_t value)

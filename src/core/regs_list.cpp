@@ -23,9 +23,9 @@ void build_full_list(int32_t pipe, SnsRegsInfo &list)
     for (uint32_t i = 0; i < REG_ENTRY_NUM; ++i) {
         SnsI2cEntry &e = list.astI2cEntry[i];
         e.bUpdate = 1;
-        e.u8DevAddr = sc2335_i2c_addr;
-        e.u32AddrBytes = sc2335_addr_byte;
-        e.u32DataBytes = sc2335_data_byte;
+        e.u8DevAddr = kI2cAddr8;
+        e.u32AddrBytes = kRegAddrBytes;
+        e.u32DataBytes = kRegDataBytes;
         e.u8DelayFrames = kRegEntries[i].u8DelayFrames;
         e.u32RegAddr = kRegEntries[i].u16Addr;
     }

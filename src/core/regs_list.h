@@ -46,17 +46,17 @@ constexpr uint8_t kReg3812Close = 0x30;
 
 // One register of the list: the integration time, the gains and the frame
 // length take effect at once; the compensation registers, enclosed by the
-// two 0x3812 writes, one frame later. The defaults are 2240 lines of
-// integration time, both gains at 1 and the standard frame.
+// two 0x3812 writes, one frame later. The defaults are the standard frame,
+// the longest integration time it allows and both gains at 1.
 struct ListReg {
     SnsReg reg;
     uint8_t u8DelayFrames;
     uint32_t u32Default;
 };
 constexpr ListReg kListRegs[] = {
-    {kRegIntTime, 0, int_time_reg(2240)},
-    {kRegDigitalGain, 0, 0x0080},
-    {kRegAnalogGain, 0, 0x0340},
+    {kRegIntTime, 0, int_time_reg(kFrameLinesStd - kIntTimeMargin)},
+    {kRegDigitalGain, 0, kDigitalGainCode1x},
+    {kRegAnalogGain, 0, kAnalogGainCode1x},
     {kRegFrameLength, 0, kFrameRegStd},
     {kReg3812, 1, kReg3812Open},
     {kReg363c, 1, 0x0E},

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The sensor registers that more than one part of the plug-in handles, by name and width.
+// The sensor as the whole plug-in sees it: bus identity, shared registers by name and width, shared facts.
 //
 // A register is its address and its width in bytes, in one word, as the
 // kernel's CCI helpers write it (CCI_REG16(0x320e)). A register wider than
@@ -11,6 +11,13 @@
 #include <cstdint>
 
 namespace sc2335 {
+
+// The sensor on its bus: 7-bit address 0x30, which the platform's register
+// list carries in its 8-bit form; 16-bit register addresses, 8-bit data.
+constexpr uint8_t kI2cAddr = 0x30;
+constexpr uint8_t kI2cAddr8 = kI2cAddr << 1;
+constexpr uint32_t kRegAddrBytes = 2;
+constexpr uint32_t kRegDataBytes = 1;
 
 using SnsReg = uint32_t;
 
@@ -57,13 +64,21 @@ constexpr SnsReg kReg5799 = reg8(0x5799);
 // The integration-time register's value for a time in AE lines.
 constexpr uint32_t int_time_reg(uint32_t u32Lines) { return u32Lines << 4; }
 
+// The gain registers' codes for gain 1: the first row of the gain tables.
+constexpr uint32_t kAnalogGainCode1x = 0x0340;
+constexpr uint32_t kDigitalGainCode1x = 0x0080;
+
 // The frame length in AE lines is twice the frame-length register's value.
-// The standard frame at 30 frames per second, and the longest frame the
+// The standard frame at the standard rate, and the longest frame the
 // register can hold.
+constexpr uint32_t kFpsStd = 30;
 constexpr uint32_t kFrameRegStd = 1125;
 constexpr uint32_t kFrameLinesStd = 2 * kFrameRegStd;
 constexpr uint32_t kFrameRegMax = 0x7FFF;
 constexpr uint32_t kFrameLinesMax = 2 * kFrameRegMax;
+
+// The integration time stays this many lines below the frame length.
+constexpr uint32_t kIntTimeMargin = 10;
 
 } // namespace sc2335
 

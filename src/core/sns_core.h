@@ -15,8 +15,8 @@
 #include "core/regs_list.h"
 #include "sc2335/sc2335.h"
 
-// One report line on standard error: the reporting function, the source line,
-// then the message.
+// The plug-in's error report: one line on standard error with the reporting
+// function, the source line, then the message.
 #define SNS_TRACE(fmt, ...)                                                                                  \
     std::fprintf(stderr, "[Func]:%s [Line]:%d [Info]:" fmt, __FUNCTION__, __LINE__, ##__VA_ARGS__)
 

@@ -13,8 +13,6 @@ namespace {
 
 // Used when the application gave no initial exposure for the pipe.
 constexpr uint32_t kInitExposureDefault = 148859;
-// The fallback for the lines in 500 ms: half a second at 30 frames per second.
-constexpr uint32_t kFpsMax = 30;
 
 // The constants of the AE library's record whose use lies inside it.
 constexpr uint8_t kLibParam[5] = {13, 40, 96, 128, 64};
@@ -57,8 +55,10 @@ int32_t cmos_get_ae_default(int32_t pipe, AeSnsDefault *pstAeDft)
     std::memcpy(pstAeDft->au32LibParam132, kLibParam132, sizeof(kLibParam132));
     std::memcpy(pstAeDft->au32LibParam3556, kLibParam3556, sizeof(kLibParam3556));
 
+    // Without the application's figure: half a second of frames at the
+    // standard rate.
     pstAeDft->u32LinesPer500ms =
-        g_au32LinesPer500ms[pipe] != 0 ? g_au32LinesPer500ms[pipe] : (kFpsMax * u32FrameLinesStd) >> 1;
+        g_au32LinesPer500ms[pipe] != 0 ? g_au32LinesPer500ms[pipe] : (kFpsStd * u32FrameLinesStd) >> 1;
     pstAeDft->u32InitExposure =
         g_au32InitExposure[pipe] != 0 ? g_au32InitExposure[pipe] : kInitExposureDefault;
     pstAeDft->u32FrameLenStd = u32FrameLinesStd;

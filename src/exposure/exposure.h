@@ -11,8 +11,6 @@
 
 namespace sc2335 {
 
-// The integration time stays this many lines below the frame length.
-constexpr uint32_t kIntTimeMargin = 10;
 // The longest integration time the sensor is given, in AE lines.
 constexpr uint32_t kIntTimeMax = kFrameLinesMax - kIntTimeMargin;
 static_assert(kIntTimeMax == 65524, "longest frame less the margin");

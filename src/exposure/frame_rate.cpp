@@ -12,9 +12,11 @@ namespace sc2335 {
 namespace {
 
 constexpr float kFpsMin = 1.5f;
-constexpr float kFpsMax = 30.0f;
-// Half the AE lines in a second: R = kFrameRegPerFps / F.
-constexpr float kFrameRegPerFps = 33750.0f;
+constexpr float kFpsMax = static_cast<float>(kFpsStd);
+// Half the AE lines in a second, the standard frame's register value at the
+// standard rate: R = kFrameRegPerFps / F.
+constexpr float kFrameRegPerFps = static_cast<float>(kFpsStd * kFrameRegStd);
+static_assert(kFrameRegPerFps == 33750.0f, "67500 AE lines a second");
 // The longest frame a slow frame rate may ask for: register value 13500,
 // 27000 AE lines. A request at or above the matching bound gets it.
 constexpr uint32_t kSlowFrameRegMax = 13500;

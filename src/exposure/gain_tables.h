@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/sensor_regs.h"
+
 namespace sc2335 {
 
 constexpr uint32_t kGainRows = 256;
@@ -41,6 +43,8 @@ template <typename Rule> constexpr GainTable make_gain_table(Rule rule)
     return t;
 }
 
+// The linear gain of each row (1024 = gain 1), not an index: the rows are
+// the indices, shared with the two code tables.
 constexpr GainTable g_au32GainIndexTable = make_gain_table(gain_lin_of_row);
 constexpr GainTable g_au32AgainTable = make_gain_table(again_code_of_row);
 constexpr GainTable g_au32DgainTable = make_gain_table(dgain_code_of_row);
@@ -49,7 +53,7 @@ constexpr bool gain_row_is(uint32_t r, uint32_t lin, uint32_t again, uint32_t dg
 {
     return g_au32GainIndexTable[r] == lin && g_au32AgainTable[r] == again && g_au32DgainTable[r] == dgain;
 }
-static_assert(gain_row_is(0, 1024, 0x0340, 0x0080), "row 0");
+static_assert(gain_row_is(0, 1024, kAnalogGainCode1x, kDigitalGainCode1x), "row 0: the codes of gain 1");
 static_assert(gain_row_is(1, 1040, 0x0341, 0x0082), "row 1");
 static_assert(gain_row_is(63, 2032, 0x037F, 0x00FE), "row 63");
 static_assert(gain_row_is(64, 2048, 0x0740, 0x0180), "row 64");

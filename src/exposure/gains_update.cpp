@@ -8,15 +8,16 @@
 // 0x3974/0x3975 value and the platform's exposure level. Nothing is written
 // to the sensor here; the hand-over of the list takes the entries there, the
 // compensation one frame after the gains.
+#include "control/sensor_io.h"
 #include "exposure/exposure.h"
 
 namespace sc2335 {
 namespace {
 
 // Sensor registers read back.
-constexpr uint32_t kReg3040 = 0x3040;
-constexpr uint32_t kReg3974 = 0x3974;
-constexpr uint32_t kReg3975 = 0x3975;
+constexpr SnsReg kReg3040 = reg8(0x3040);
+constexpr SnsReg kReg3974 = reg8(0x3974);
+constexpr SnsReg kReg3975 = reg8(0x3975);
 
 // g_u8Reg3040Cache before the first successful read of 0x3040.
 constexpr uint8_t kReg3040Unread = 0xFF;
@@ -90,9 +91,9 @@ const Compensation *compensation_for(uint32_t v, uint32_t u32ExpLevel)
 // reads of the high byte agree.
 bool read_v(int32_t pipe, uint32_t &v)
 {
-    int32_t h = sc2335_read_register(pipe, kReg3974);
-    int32_t l = sc2335_read_register(pipe, kReg3975);
-    int32_t h2 = sc2335_read_register(pipe, kReg3974);
+    int32_t h = read_reg(pipe, kReg3974);
+    int32_t l = read_reg(pipe, kReg3975);
+    int32_t h2 = read_reg(pipe, kReg3974);
     uint32_t u32High = static_cast<uint32_t>(h) & 0xFF;
     if (h2 != static_cast<int32_t>(u32High)) {
         return false;
@@ -124,7 +125,7 @@ void cmos_gains_update(int32_t pipe, uint32_t u32Again, uint32_t u32Dgain)
 
     // A failed read (-1) leaves 0xFF, so the next update reads again.
     if (g_u8Reg3040Cache == kReg3040Unread) {
-        g_u8Reg3040Cache = static_cast<uint8_t>(sc2335_read_register(pipe, kReg3040) & 0xFF);
+        g_u8Reg3040Cache = static_cast<uint8_t>(read_reg(pipe, kReg3040) & 0xFF);
     }
     reg_data(ctx, REG_363C) = reg363c_data(u32Again);
 

@@ -12,11 +12,10 @@
 namespace sc2335 {
 namespace {
 
-// Image mode 0: the largest picture, the highest rate and the standard frame
-// in AE lines.
+// Image mode 0: the largest picture and the highest rate, the standard one.
 constexpr uint16_t kMaxWidth = 1920;
 constexpr uint16_t kMaxHeight = 1080;
-constexpr float kMaxFps = 30.0f;
+constexpr float kMaxFps = static_cast<float>(kFpsStd);
 constexpr uint8_t kImgModeLinear = 0;
 
 constexpr uint32_t kWdrModeLinear = 0;
@@ -27,14 +26,14 @@ struct RegValue {
 };
 
 // Defect-pixel detection: a fixed long exposure, written in this order. A
-// frame of 13500 AE lines, the integration time 10 lines below it, both
-// gains at 1 (the codes of the gain tables' first row).
+// frame of 13500 AE lines, the longest integration time it allows and both
+// gains at 1.
 constexpr uint32_t kDetectFrameLines = 13500;
 constexpr RegValue kPixelDetectStart[] = {
     {kRegFrameLength, kDetectFrameLines / 2},
-    {kRegIntTime, int_time_reg(kDetectFrameLines - 10)},
-    {kRegDigitalGain, 0x0080},
-    {kRegAnalogGain, 0x0340},
+    {kRegIntTime, int_time_reg(kDetectFrameLines - kIntTimeMargin)},
+    {kRegDigitalGain, kDigitalGainCode1x},
+    {kRegAnalogGain, kAnalogGainCode1x},
 };
 
 } // namespace
@@ -49,7 +48,7 @@ int32_t cmos_set_image_mode(int32_t pipe, const SnsImageMode *pstMode)
     ctx->bRegsReady = 0;
 
     uint8_t u8Wanted = ctx->u8ImgMode;
-    // Above 30 frames per second (or not a number) nothing is tested.
+    // Above the standard rate (or not a number) nothing is tested.
     if (pstMode->f32Fps <= kMaxFps) {
         if (ctx->enWdrMode != kWdrModeLinear) {
             SNS_TRACE("Not support! Width:%d, Height:%d, Fps:%f, WDRMode:%d\n", pstMode->u16Width,
