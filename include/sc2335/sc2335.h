@@ -39,9 +39,9 @@
  * The release this header belongs to; the build takes its version from here.
  * @{ */
 #define SC2335_VERSION_MAJOR 1        /**< Incompatible interface changes. */
-#define SC2335_VERSION_MINOR 0        /**< Compatible additions. */
+#define SC2335_VERSION_MINOR 1        /**< Compatible additions. */
 #define SC2335_VERSION_PATCH 0        /**< Fixes. */
-#define SC2335_VERSION_STRING "1.0.0" /**< "MAJOR.MINOR.PATCH". */
+#define SC2335_VERSION_STRING "1.1.0" /**< "MAJOR.MINOR.PATCH". */
 /** The version as one number, for comparisons in the preprocessor:
  *  (MAJOR << 16) | (MINOR << 8) | PATCH. */
 #define SC2335_VERSION ((SC2335_VERSION_MAJOR << 16) | (SC2335_VERSION_MINOR << 8) | SC2335_VERSION_PATCH)
