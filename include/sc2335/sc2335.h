@@ -129,7 +129,8 @@ typedef struct SnsObj {
      *  function to awb lib failed!"); then the context stays. */
     int32_t (*pfnUnRegisterCallback)(int32_t pipe, LibDesc *pstAeLib, LibDesc *pstAwbLib);
     /** sensor_set_bus_info: stores the pipe's I2C bus (the N of /dev/i2c-N),
-     *  read when sc2335_init opens the device. Needs no context; returns 0. */
+     *  read when sc2335_init opens the device. Needs no context; returns 0,
+     *  or -1 for a pipe outside 0 to 3. */
     int32_t (*pfnSetBusInfo)(int32_t pipe, SnsBusInfo unBusInfo);
     void (*pfnStandby)(int32_t pipe); /**< sc2335_standby: does nothing. */
     void (*pfnRestart)(int32_t pipe); /**< sc2335_restart: does nothing. */
