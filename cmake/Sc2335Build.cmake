@@ -5,7 +5,10 @@
 # needs neither libstdc++ nor libgcc_s at run time: its only NEEDED entry is
 # the C library. Only the names of sc2335.map are exported.
 
-set(SC2335_WARNINGS -Wall -Wextra -Wconversion -Wshadow -Werror)
+set(SC2335_WARNINGS -Wall -Wextra -Wconversion -Wshadow)
+if(SC2335_WERROR)
+  list(APPEND SC2335_WARNINGS -Werror)
+endif()
 set(SC2335_LIB_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fvisibility=hidden -fvisibility-inlines-hidden)
 

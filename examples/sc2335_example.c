@@ -13,7 +13,7 @@
  * frames); exit and unregistration. Every status is printed and checked.
  *
  * Usage: sc2335_example [plug-in [bus]]
- *   plug-in  the library to load (default libsc2335.so, found on the
+ *   plug-in  the library to load (default libsc2335.so.1, found on the
  *            loader's search path)
  *   bus      the N of /dev/i2c-N on which the sensor sits (default 0)
  * Exit status: 0 when every step succeeded, 1 when one failed (the failing
@@ -21,6 +21,8 @@
  *
  * Without a sensor, run it under the virtual one:
  *   LD_PRELOAD=<build>/support/libsc2335-vsensor.so sc2335_example <plug-in>
+ * or, installed from the packages:
+ *   LD_PRELOAD=/usr/lib/<multiarch>/sc2335/libsc2335-vsensor.so sc2335_example
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -306,7 +308,7 @@ static int run(const SnsObj *obj, unsigned bus)
 
 int main(int argc, char **argv)
 {
-    const char *path = argc > 1 ? argv[1] : "libsc2335.so";
+    const char *path = argc > 1 ? argv[1] : "libsc2335.so.1";
     unsigned long bus = 0;
     void *lib;
     const SnsObj *obj;

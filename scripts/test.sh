@@ -4,7 +4,8 @@
 #
 # Builds every preset and runs every test: host, host-asan and armhf (the
 # armhf tests run under qemu-arm), and builds the armhf-release preset; then
-# the fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang).
+# the fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
+# then the Debian packages (scripts/package.sh, scripts/package-test.sh).
 # Installs what is missing when run as root. Ends with one summary line per
 # preset and a total; exits 1 when a build or a test failed.
 set -uo pipefail
@@ -74,10 +75,25 @@ case ${fuzz_rc} in
 esac
 ((fuzz_rc != 0)) && failed=1
 
+# The Debian packages: built for amd64 and armhf, checked with lintian, then
+# installed and used in a brand-new Debian root.
+echo "=== packages"
+if scripts/package.sh host && scripts/package.sh armhf-release; then
+  scripts/package-test.sh
+  case $? in
+    0) packages_summary="amd64 and armhf built, lintian-clean, installed and used in a fresh root" ;;
+    77) packages_summary="built; install test skipped (reason above)" ;;
+    *) packages_summary="install test FAILED" && failed=1 ;;
+  esac
+else
+  packages_summary="build or lintian FAILED" && failed=1
+fi
+
 echo "=== summary"
 for preset in "${tested[@]}" "${built_only[@]}"; do
   printf '%-14s %s\n' "${preset}:" "${summary[${preset}]}"
 done
 printf '%-14s %s\n' "fuzz:" "${fuzz_summary}"
+printf '%-14s %s\n' "packages:" "${packages_summary}"
 printf '%-14s %s\n' "total:" "$((total - total_failed)) of ${total} tests passed$( ((failed)) && echo ', FAILED')"
 exit "${failed}"

@@ -8,7 +8,7 @@
 # - a CMake project (install_consumer) that finds the package, checks its
 #   read variant, links the shared and the static library and builds the
 #   example with sc2335::headers. A cross build finds the package through
-#   the installed toolchain file and CMAKE_FIND_ROOT_PATH.
+#   the installed toolchain file and CMAKE_PREFIX_PATH, as a native one.
 # Both examples run the plug-in named by the .pc file's plugin variable
 # under the preloaded virtual sensor.
 # Usage: cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DCC=... -DPKG_CONFIG=...
@@ -75,11 +75,9 @@ run("example build with pkg-config" ${CC} ${cflags} -o ${pc_example}
 # The CMake consumer.
 set(args -S ${SOURCE_DIR}/tests/install_consumer -B ${WORK_DIR}/consumer
     -DSC2335_EXAMPLES_DIR=${SOURCE_DIR}/examples -DEXPECTED_I2C_READ=${I2C_READ})
+list(APPEND args -DCMAKE_PREFIX_PATH=${prefix})
 if(CROSS)
-  list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/sc2335/toolchain-armhf.cmake
-       -DCMAKE_FIND_ROOT_PATH=${prefix})
-else()
-  list(APPEND args -DCMAKE_PREFIX_PATH=${prefix})
+  list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/sc2335/toolchain-armhf.cmake)
 endif()
 run("consumer configure" ${CMAKE_COMMAND} ${args})
 run("consumer build" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)

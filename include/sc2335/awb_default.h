@@ -10,7 +10,8 @@
 #ifndef SC2335_AWB_DEFAULT_H
 #define SC2335_AWB_DEFAULT_H
 
-#include "sns_types.h"
+/* The typedef names of the records: sns_platform.h. */
+#include "sns_platform.h"
 
 /**
  * @file awb_default.h
@@ -63,7 +64,7 @@ SNS_ASSERT_OFFSET(AwbColorMatrixTable, astMatrix, 2);
  * the scale of the gains) is the AWB library's business; the plug-in passes
  * the values below.
  */
-typedef struct AwbSnsDefault {
+struct AwbSnsDefault {
     uint16_t u16RefColorTemp;     /**< Colour temperature of the reference gains: 5232 K. */
     uint16_t au16RefWbGain[4];    /**< Reference white-balance gains: 441, 256, 256, 404. */
     uint8_t au8Reserved0[2];      /**< 0. */
@@ -78,7 +79,7 @@ typedef struct AwbSnsDefault {
      *  order (0 without). */
     uint16_t au16InitWbGain[3];
     uint8_t au8Reserved3[20]; /**< 0. */
-} AwbSnsDefault;
+};
 
 SNS_ASSERT_SIZE(AwbSnsDefault, 232);
 SNS_ASSERT_OFFSET(AwbSnsDefault, u16RefColorTemp, 0);

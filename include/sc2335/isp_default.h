@@ -10,7 +10,8 @@
 #ifndef SC2335_ISP_DEFAULT_H
 #define SC2335_ISP_DEFAULT_H
 
-#include "sns_types.h"
+/* The typedef names of the records: sns_platform.h. */
+#include "sns_platform.h"
 
 /**
  * @file isp_default.h
@@ -53,7 +54,7 @@ SNS_ASSERT_OFFSET(IspIsoCoefTable, astRow, 4);
  * field meanings are the ISP library's; the plug-in supplies fixed values,
  * and every byte it does not name is zero.
  */
-typedef struct IspCmosDefault {
+struct IspCmosDefault {
     uint8_t u8Head0;         /**< 0x7B. */
     uint8_t u8Head1;         /**< 0x6F. */
     uint8_t u8Head2;         /**< 0x00. */
@@ -87,7 +88,7 @@ typedef struct IspCmosDefault {
     uint8_t u8Param18;              /**< 2. */
     uint16_t aau16Triple[2][3];     /**< 378, 256, 430, then 439, 256, 439. */
     uint8_t au8Reserved3[16];       /**< 0. */
-} IspCmosDefault;
+};
 
 /**
  * Offsets after the address slots move with the width of an address: the
@@ -139,12 +140,12 @@ SNS_ASSERT_OFFSET(IspCmosDefault, au8Reserved3, ISP_DFT_OFF(752, 820));
  * plug-in writes. The ISP library's record continues beyond them; the rest
  * is the ISP library's own and the plug-in never touches it.
  */
-typedef struct IspBlackLevel {
+struct IspBlackLevel {
     uint32_t u32Param; /**< 0. */
     /** Black level per channel, the same 260 in all four, so the channel
      *  order does not matter; on the ISP library's pixel scale. */
     uint16_t au16BlackLevel[ISP_BLACK_LEVEL_NUM];
-} IspBlackLevel;
+};
 
 SNS_ASSERT_SIZE(IspBlackLevel, 12);
 SNS_ASSERT_OFFSET(IspBlackLevel, u32Param, 0);

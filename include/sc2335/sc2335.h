@@ -39,9 +39,9 @@
  * The release this header belongs to; the build takes its version from here.
  * @{ */
 #define SC2335_VERSION_MAJOR 1        /**< Incompatible interface changes. */
-#define SC2335_VERSION_MINOR 0        /**< Compatible additions. */
+#define SC2335_VERSION_MINOR 1        /**< Compatible additions. */
 #define SC2335_VERSION_PATCH 0        /**< Fixes. */
-#define SC2335_VERSION_STRING "1.0.0" /**< "MAJOR.MINOR.PATCH". */
+#define SC2335_VERSION_STRING "1.1.0" /**< "MAJOR.MINOR.PATCH". */
 /** The version as one number, for comparisons in the preprocessor:
  *  (MAJOR << 16) | (MINOR << 8) | PATCH. */
 #define SC2335_VERSION ((SC2335_VERSION_MAJOR << 16) | (SC2335_VERSION_MINOR << 8) | SC2335_VERSION_PATCH)
@@ -129,7 +129,8 @@ typedef struct SnsObj {
      *  function to awb lib failed!"); then the context stays. */
     int32_t (*pfnUnRegisterCallback)(int32_t pipe, LibDesc *pstAeLib, LibDesc *pstAwbLib);
     /** sensor_set_bus_info: stores the pipe's I2C bus (the N of /dev/i2c-N),
-     *  read when sc2335_init opens the device. Needs no context; returns 0. */
+     *  read when sc2335_init opens the device. Needs no context; returns 0,
+     *  or -1 for a pipe outside 0 to 3. */
     int32_t (*pfnSetBusInfo)(int32_t pipe, SnsBusInfo unBusInfo);
     void (*pfnStandby)(int32_t pipe); /**< sc2335_standby: does nothing. */
     void (*pfnRestart)(int32_t pipe); /**< sc2335_restart: does nothing. */

@@ -25,10 +25,12 @@
  * | -2 | cmos_set_image_mode only: the sensor already runs in the requested mode |
  * | other | a platform function's own nonzero status, passed back unchanged |
  *
- * Every failure is also reported as one line on standard error in the form
- * "[Func]:%s [Line]:%d [Info]:" with the reporting function's name and the
- * source line, followed by the message; the messages are named with each
- * operation ("Null Pointer!" and others). Nothing else is logged.
+ * Every failure but a pipe outside 0 to 3 in an object slot or an I2C
+ * function (see #SNS_PIPE_NUM) is also reported as one line on standard
+ * error in the form "[Func]:%s [Line]:%d [Info]:" with the reporting
+ * function's name and the source line, followed by the message; the messages
+ * are named with each operation ("Null Pointer!" and others). Nothing else
+ * is logged.
  */
 
 #include <stddef.h>
@@ -58,8 +60,11 @@
 
 /**
  * Number of pipes. A pipe index, the first argument of every operation, runs
- * from 0 to SNS_PIPE_NUM - 1 (signed 32-bit). It indexes the per-pipe arrays
- * directly and is not range-checked: pass only 0 to 3.
+ * from 0 to SNS_PIPE_NUM - 1 (signed 32-bit). Every entry point checks it:
+ * for a pipe outside 0 to 3 the object slots and the I2C functions return -1
+ * without a report and do nothing, and the callbacks treat it as a pipe
+ * without a context (#SNS_ERR_NULL_PTR, or only the report for those that
+ * return nothing).
  */
 #define SNS_PIPE_NUM 4
 
