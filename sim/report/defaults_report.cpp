@@ -3,6 +3,8 @@
 // either as text for a person or as JSON.
 #include "defaults_report.h"
 
+#include "tuning_id.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -638,9 +640,20 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
     t.close();
 }
 
+// The tuning the tables were built from, as far as this program can tell.
+void tuning(Tree &t, const IspCmosDefault &d)
+{
+    TuningId id = identify_tuning(d);
+    t.open("tuning", "tuning the ISP tables were built from (told by their contents)");
+    t.field("name", id.name, "name");
+    t.field("sha256", id.sha256, "SHA-256 of the tuning file");
+    t.close();
+}
+
 json build(const DefaultRecords &r, std::ostream *os)
 {
     Tree t(os);
+    tuning(t, r.isp);
     isp_record(t, r.isp);
     black_level(t, r.black);
     ae_record(t, r.ae);
