@@ -20,12 +20,12 @@ struct Tuned {
     size_t refOff;
     size_t size;
 };
-#define SC2335_TUNED(slot, table, member, ref)                                                        \
+#define SC2335_TUNED(slot, table, member, ref)                                                               \
     Tuned { slot, offsetof(table, member), offsetof(TuningRef, ref), sizeof(TuningRef::ref) }
 const Tuned kTuned[] = {
-    SC2335_TUNED(0, IspTable0, au16Curve, t0),           SC2335_TUNED(2, IspTable2, au32Curve, t2),
-    SC2335_TUNED(3, IspTable3, au16Curve, t3),           SC2335_TUNED(4, IspTable4, aau16Table1, t4First),
-    SC2335_TUNED(4, IspTable4, aau16Table2, t4Second),   SC2335_TUNED(7, IspTable7, aaau16Grid, t7),
+    SC2335_TUNED(0, IspTable0, au16Curve, t0),         SC2335_TUNED(2, IspTable2, au32Curve, t2),
+    SC2335_TUNED(3, IspTable3, au16Curve, t3),         SC2335_TUNED(4, IspTable4, aau16Table1, t4First),
+    SC2335_TUNED(4, IspTable4, aau16Table2, t4Second), SC2335_TUNED(7, IspTable7, aaau16Grid, t7),
     SC2335_TUNED(11, IspTable11, au16Curve, t11),
 };
 #undef SC2335_TUNED
