@@ -42,7 +42,9 @@ class Problems:
         self.items = []
 
     def add(self, path, rule, value):
-        self.items.append((path, rule, value))
+        # One line per key path and rule: the first value that breaks it.
+        if not any(i[:2] == (path, rule) for i in self.items):
+            self.items.append((path, rule, value))
 
     def check(self, ok, path, rule, value):
         if not ok:
@@ -235,7 +237,7 @@ def table0_curve(t, p):
             p.check(0.4 <= s[i] / max(s[i - 1], 1) <= 0.6, where, "the step at a halved point must be 0.4 to "
                     "0.6 of the step before", [s[i - 1], s[i]])
         else:
-            p.check(s[i] >= s[i - 1], where, "steps must grow along the curve", [i, s[i - 1], s[i]])
+            p.check(s[i] >= s[i - 1], where, "steps must grow along the curve (point, step before, step)", [i, s[i - 1], s[i]])
     p.check(max(curve) <= U16, "table0.knots", "the curve must fit 16 bits", max(curve))
     return curve
 
@@ -265,9 +267,9 @@ def table2_curve(t, p):
     for i in range(1, len(s)):
         where = "table2.knots[%d]" % knot_of(knots, i)
         if i in starts:
-            p.check(s[i] > s[i - 1], where, "the step must jump up at a segment start", [i, s[i - 1], s[i]])
+            p.check(s[i] > s[i - 1], where, "the step must jump up at a segment start (point, step before, step)", [i, s[i - 1], s[i]])
         else:
-            p.check(s[i] < s[i - 1], where, "steps must shrink strictly within a segment", [i, s[i - 1], s[i]])
+            p.check(s[i] < s[i - 1], where, "steps must shrink strictly within a segment (point, step before, step)", [i, s[i - 1], s[i]])
     return curve
 
 
