@@ -13,14 +13,15 @@ set(SC2335_TUNING "" CACHE FILEPATH
     "Tuning file to build the ISP tables from (empty: src/defaults/tuning.json, as committed)")
 set(SC2335_DEFAULT_TUNING_FILE ${PROJECT_SOURCE_DIR}/src/defaults/tuning.json)
 set(SC2335_TUNING_GENERATOR ${PROJECT_SOURCE_DIR}/tools/gen_isp_tables.py)
-find_package(Python3 COMPONENTS Interpreter QUIET)
+# The host's python3, also in a cross build.
+find_program(SC2335_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH)
 
 # Checks FILE against every rule; a broken file stops the configure.
 function(sc2335_check_tuning file)
-  if(NOT Python3_Interpreter_FOUND)
+  if(NOT SC2335_PYTHON3)
     message(FATAL_ERROR "sc2335: building from a tuning file needs python3 (Debian package python3)")
   endif()
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${SC2335_TUNING_GENERATOR} --tuning ${file} --validate
+  execute_process(COMMAND ${SC2335_PYTHON3} ${SC2335_TUNING_GENERATOR} --tuning ${file} --validate
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "sc2335: the tuning file ${file} breaks the rules listed above")
@@ -46,7 +47,7 @@ function(sc2335_use_tuning name file out)
     list(APPEND frags ${out}/defaults/tuning/${f}.inc)
   endforeach()
   add_custom_command(OUTPUT ${frags}
-    COMMAND ${Python3_EXECUTABLE} ${SC2335_TUNING_GENERATOR} --tuning ${file} --out ${out}/defaults/tuning
+    COMMAND ${SC2335_PYTHON3} ${SC2335_TUNING_GENERATOR} --tuning ${file} --out ${out}/defaults/tuning
     DEPENDS ${file} ${SC2335_TUNING_GENERATOR}
     COMMENT "Generating the ISP tuning tables of ${name} from ${file}"
     VERBATIM)
