@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "outputs.h"
+#include "page_cmd.h"
 #include "parsers.h"
 #include "run.h"
 
@@ -206,7 +207,7 @@ int main(int argc, char **argv)
     std::vector<uint16_t> wbCalib;
     uint32_t initExposure = 0;
     uint32_t linesPer500ms = 0;
-    std::string csvPath, plotPath, tracePath, dumpPath, decodePath;
+    std::string csvPath, plotPath, tracePath, dumpPath, decodePath, pagePath, comparePath;
     bool defaults = false;
     bool json = false;
 
@@ -275,6 +276,11 @@ int main(int argc, char **argv)
         ->type_name("FILE");
     auto *df = app.add_flag("--defaults", defaults, "print the ISP, AE and AWB defaults and the black level");
     app.add_flag("--json", json, "with --defaults: as JSON")->needs(df);
+    auto *pg = app.add_option("--page", pagePath, "write every default as one self-contained HTML page")
+                   ->type_name("FILE.html");
+    app.add_option("--compare", comparePath, "with --page: beside OTHER.so or a --defaults --json file")
+        ->type_name("OTHER")
+        ->needs(pg);
 
     try {
         app.parse(argc, argv);
@@ -353,6 +359,12 @@ int main(int argc, char **argv)
     }
 
     std::string error;
+    if (!pagePath.empty()) {
+        if (!sim::write_page(opt, pagePath, comparePath, error)) {
+            fail(kExitFailure, error);
+        }
+        return 0;
+    }
     if (defaults) {
         bool ok = sim::with_defaults(
             opt,

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "defaults/isp_table_layout.h"
 #include "sc2335/isp_default.h"
 #include "support/sc2335_fixture.h"
 
@@ -61,12 +62,18 @@ long rd_as(W w, const uint8_t *p, size_t off)
     return 0;
 }
 size_t width(W w) { return w == W::U8 ? 1 : w == W::U32 ? 4 : 2; }
+W elem_width(sc2335::layout::Ty t)
+{
+    using sc2335::layout::Ty;
+    return t == Ty::U16 ? W::U16 : t == Ty::S16 ? W::S16 : t == Ty::U32 ? W::U32 : W::U8;
+}
 
-// Consecutive elements of one width at a byte offset of a table.
+// Consecutive elements of a table from element `index` of member `key` on
+// (running on into the members after it, of the same width).
 struct Span {
     int slot;
-    size_t off;
-    W w;
+    const char *key;
+    size_t index;
     Vals vals;
 };
 
@@ -186,14 +193,12 @@ TEST_F(IspDefaultTest, SameTablesForEveryPipeAndCall)
 // The tables are distinct and each is at least as long as its layout.
 TEST_F(IspDefaultTest, TablesDoNotOverlap)
 {
-    const size_t kSize[ISP_TABLE_SLOT_NUM] = {536, 68,  1032, 2052, 3048, 136, 68, 4628, 104,
-                                              36,  332, 292,  0,    0,    68,  16, 80};
     setup_pipe(0);
     Bytes rec = fetch(0);
     std::vector<std::pair<const uint8_t *, size_t>> t;
     for (int k = 0; k < ISP_TABLE_SLOT_NUM; ++k) {
-        if (kSize[k] != 0) {
-            t.emplace_back(table(rec, k), kSize[k]);
+        if (sc2335::layout::kLayouts[k].size != 0) {
+            t.emplace_back(table(rec, k), sc2335::layout::kLayouts[k].size);
         }
     }
     std::sort(t.begin(), t.end());
@@ -247,47 +252,54 @@ TEST_F(IspDefaultTest, BlackLevelWritesOnlyItsTwelveBytes)
 
 // ---- Fixed table contents ---------------------------------------------------
 
-std::vector<Span> fixed_spans()
+// Table 4's byte table: 31 except column 2, column 5 and columns 13 to 15.
+Vals table4_byte_table()
 {
-    // Table 4's byte table at offset 184: 31 except column 2, column 5 and
-    // columns 13 to 15.
     const Vals col2 = cat({rep(20, 7), {23, 25, 28}, rep(31, 22)});
     const Vals col5 = cat({{26, 26, 27, 28, 28, 29, 30, 30}, rep(31, 24)});
     const Vals col13 = {1,  2,  4,  5,  7,  8,  9,  10, 12, 13, 14, 15, 17, 18, 19, 20,
                         22, 23, 24, 26, 26, 26, 26, 27, 27, 27, 27, 28, 28, 28, 28, 28};
-    Vals t4bytes;
+    Vals bytes;
     for (size_t r = 0; r < 32; ++r) {
         Vals row = rep(31, 16);
         row[2] = col2[r];
         row[5] = col5[r];
         row[13] = row[14] = row[15] = col13[r];
-        t4bytes = cat({t4bytes, row});
+        bytes = cat({bytes, row});
     }
-    const Vals t10row = cat({{80, 100, 110, 110, 110, 120, 130, 150, 160}, rep(170, 7)});
-    const Vals t10b = cat({{1, 1, 1, 1, 2, 2, 2}, rep(3, 9)});
-    const Vals t10c = cat({{0, 0, 0, 0, 1, 1, 1}, rep(2, 9)});
+    return bytes;
+}
 
+std::vector<Span> spans_0_to_3()
+{
     return {
         // Table 0
-        {0, 0, W::U8, rep(0, 8)},
-        {0, 8, W::U8, {0,  2, 0, 2, 1,  2,  8,  0,  8,   6,  6,  64,  50,
-                       12, 8, 0, 0, 35, 64, 32, 96, 253, 64, 32, 200, 5}},
-        {0, 34, W::U16, rep(1024, 33)},
-        {0, 500, W::U16, {46082, 46134}},
-        {0, 504, W::U8, rep(0, 4)},
-        {0, 508, W::U16, {200, 400, 600, 1000, 0, 200, 400, 600, 1000, 1000, 1000, 1000, 1000, 1000}},
+        {0, "au8Reserved0", 0, rep(0, 8)},
+        {0, "au8Setting", 0, {0,  2, 0, 2, 1,  2,  8,  0,  8,   6,  6,  64,  50,
+                              12, 8, 0, 0, 35, 64, 32, 96, 253, 64, 32, 200, 5}},
+        {0, "au16Unity", 0, rep(1024, 33)},
+        {0, "au16Tail", 0, {46082, 46134}},
+        {0, "au8Reserved1", 0, rep(0, 4)},
+        {0, "au16Threshold", 0, {200, 400, 600, 1000, 0, 200, 400, 600, 1000, 1000, 1000, 1000, 1000, 1000}},
         // Table 1
-        {1, 0, W::U32, {1}},
-        {1, 4, W::U8, rep(64, 16)},
-        {1, 20, W::U8, {32, 32, 30, 28, 28, 28, 24, 22, 20, 18, 18, 18, 18, 18, 18, 18}},
-        {1, 36, W::U8, cat({{3, 3, 3, 5}, rep(7, 12)})},
-        {1, 52, W::U8, {1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 7, 7, 7, 7, 7, 7}},
+        {1, "u32Flag", 0, {1}},
+        {1, "aau8Row", 0, rep(64, 16)},
+        {1, "aau8Row", 16, {32, 32, 30, 28, 28, 28, 24, 22, 20, 18, 18, 18, 18, 18, 18, 18}},
+        {1, "aau8Row", 32, cat({{3, 3, 3, 5}, rep(7, 12)})},
+        {1, "aau8Row", 48, {1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 7, 7, 7, 7, 7, 7}},
         // Table 3
-        {3, 2050, W::U8, {0, 0}},
+        {3, "au8Reserved", 0, {0, 0}},
+    };
+}
+
+std::vector<Span> spans_4()
+{
+    const Vals t4bytes = table4_byte_table();
+    return {
         // Table 4
-        {4, 0, W::U8, {110, 128, 128, 149}},
-        {4, 4, W::U8, rep(31, 32)},
-        {4, 36, W::U16,
+        {4, "au8Setting0", 0, {110, 128, 128, 149}},
+        {4, "au8Setting1", 0, rep(31, 32)},
+        {4, "au16Row0", 0,
          cat({{420, 420},
               rep(390, 5),
               {370, 350, 330, 310, 290},
@@ -295,17 +307,17 @@ std::vector<Span> fixed_spans()
               {266, 260, 244},
               rep(230, 6),
               {210, 190, 190, 170, 150}})},
-        {4, 100, W::U16,
+        {4, "au16Row1", 0,
          cat({{120, 123, 125, 128, 130, 135, 140, 148, 160, 168, 180, 190, 200},
               rep(210, 5),
               {200, 190, 185, 175, 165, 160, 146, 136, 130, 128, 125, 123, 120, 120}})},
-        {4, 164, W::U16, {160, 100}},
-        {4, 168, W::U8, {55, 70, 10, 9, 128, 180, 60, 18, 28, 32, 31, 23}},
-        {4, 180, W::U16, {67, 6}},
-        {4, 184, W::U8, t4bytes},
-        {4, 2744, W::U16, cat({{160, 170, 180, 180, 160, 160, 155}, rep(170, 9)})},
-        {4, 2776, W::U16, cat({{130, 115}, rep(100, 8), rep(96, 6)})},
-        {4, 2808, W::U8,
+        {4, "au16Setting2", 0, {160, 100}},
+        {4, "au8Setting3", 0, {55, 70, 10, 9, 128, 180, 60, 18, 28, 32, 31, 23}},
+        {4, "au16Setting4", 0, {67, 6}},
+        {4, "aau8Table0", 0, t4bytes},
+        {4, "au16Row2", 0, cat({{160, 170, 180, 180, 160, 160, 155}, rep(170, 9)})},
+        {4, "au16Row3", 0, cat({{130, 115}, rep(100, 8), rep(96, 6)})},
+        {4, "aau8Rows", 0,
          cat({{58, 70, 75, 70, 65, 55, 40, 40, 30, 30, 40, 40, 10, 10, 10, 10},
               {70, 87, 90, 80, 80, 70, 60, 55, 45, 45, 50, 50, 15, 15, 15, 15},
               {8, 8, 7, 7, 7, 6, 5, 5},
@@ -326,12 +338,18 @@ std::vector<Span> fixed_spans()
               rep(31, 16),
               {25, 27},
               rep(31, 14)})},
-        {4, 3000, W::U16, cat({{67, 70, 72, 74}, rep(80, 12)})},
-        {4, 3032, W::U8, rep(0, 16)},
+        {4, "au16Row4", 0, cat({{67, 70, 72, 74}, rep(80, 12)})},
+        {4, "au8Reserved", 0, rep(0, 16)},
+    };
+}
+
+std::vector<Span> spans_5_to_9()
+{
+    return {
         // Table 5
-        {5, 0, W::U32, {1}},
-        {5, 4, W::U8, {36}},
-        {5, 5, W::U8,
+        {5, "u32Flag", 0, {1}},
+        {5, "u8Setting", 0, {36}},
+        {5, "aau8Row", 0,
          cat({{50, 50, 50, 56, 64, 48},
               rep(0, 10),
               {80, 72, 64, 56, 48, 32, 24, 20, 12, 8, 6, 2, 1, 1, 1, 1},
@@ -343,64 +361,85 @@ std::vector<Span> fixed_spans()
               {128, 128, 50, 60},
               rep(70, 12),
               {0}})},
-        {5, 102, W::U16, cat({rep(20, 6), rep(30, 10)})},
-        {5, 134, W::U8, {0, 0}},
+        {5, "au16Row", 0, cat({rep(20, 6), rep(30, 10)})},
+        {5, "au8Reserved1", 0, {0, 0}},
         // Table 6
-        {6, 0, W::U16, cat({{130, 150, 150, 200, 230, 240, 240, 240, 240, 240}, rep(152, 6)})},
-        {6, 32, W::U16, cat({{24, 24, 32, 32, 32, 32, 36, 36, 36, 40}, rep(50, 6)})},
-        {6, 64, W::U8, rep(0, 4)},
+        {6, "aau16Row", 0, cat({{130, 150, 150, 200, 230, 240, 240, 240, 240, 240}, rep(152, 6)})},
+        {6, "aau16Row", 16, cat({{24, 24, 32, 32, 32, 32, 36, 36, 36, 40}, rep(50, 6)})},
+        {6, "au8Reserved", 0, rep(0, 4)},
         // Table 7
-        {7, 0, W::U16, {256, 4}},
+        {7, "au16Setting", 0, {256, 4}},
         // Table 8
-        {8, 0, W::U32, {1}},
-        {8, 4, W::U8, {13, 13}},
-        {8, 6, W::U16, {4800}},
-        {8, 8, W::U16, cat({rep(4800, 4), rep(4960, 4), rep(5120, 4), rep(5280, 4)})},
-        {8, 40, W::U16, cat({rep(128, 4), rep(129, 4), rep(130, 4), rep(131, 4)})},
-        {8, 72, W::U16, cat({rep(16384, 5), rep(32768, 11)})},
+        {8, "u32Flag", 0, {1}},
+        {8, "au8Setting", 0, {13, 13}},
+        {8, "u16Setting", 0, {4800}},
+        {8, "aau16Row", 0, cat({rep(4800, 4), rep(4960, 4), rep(5120, 4), rep(5280, 4)})},
+        {8, "aau16Row", 16, cat({rep(128, 4), rep(129, 4), rep(130, 4), rep(131, 4)})},
+        {8, "aau16Row", 32, cat({rep(16384, 5), rep(32768, 11)})},
         // Table 9
-        {9, 0, W::U32, {1}},
-        {9, 4, W::U8, {10, 10, 8, 8, 7, 7, 7, 6, 6, 6, 5, 4, 3, 2, 1, 0}},
-        {9, 20, W::U8, {8, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 4, 3, 2, 1, 0}},
+        {9, "u32Flag", 0, {1}},
+        {9, "aau8Row", 0, {10, 10, 8, 8, 7, 7, 7, 6, 6, 6, 5, 4, 3, 2, 1, 0}},
+        {9, "aau8Row", 16, {8, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 4, 3, 2, 1, 0}},
+    };
+}
+
+std::vector<Span> spans_10_to_16()
+{
+    const Vals t10row = cat({{80, 100, 110, 110, 110, 120, 130, 150, 160}, rep(170, 7)});
+    const Vals t10b = cat({{1, 1, 1, 1, 2, 2, 2}, rep(3, 9)});
+    const Vals t10c = cat({{0, 0, 0, 0, 1, 1, 1}, rep(2, 9)});
+
+    return {
         // Table 10
-        {10, 0, W::U32, {1}},
-        {10, 4, W::U8, cat({rep(0, 8), {96, 0, 0, 1}})},
-        {10, 16, W::U8,
+        {10, "u32Flag", 0, {1}},
+        {10, "au8Reserved0", 0, cat({rep(0, 8), {96, 0, 0, 1}})},
+        {10, "aau8Row", 0,
          cat({{86, 80, 80, 70, 70, 65, 65, 60, 50, 50, 50, 50, 50, 50, 40, 40},
               t10b,
               t10c,
               t10c,
               t10b,
               rep(0, 8)})},
-        {10, 104, W::U16, cat({t10row, t10row, t10row, t10row})},
-        {10, 232, W::U16,
+        {10, "aau16RowA", 0, cat({t10row, t10row, t10row, t10row})},
+        {10, "aau16RowB", 0,
          cat({{50, 50, 60, 65, 70, 75},
               rep(60, 10),
               rep(90, 16),
               {91, 92, 93, 94, 95, 96, 97, 98, 99},
               rep(100, 7)})},
-        {10, 328, W::U16, {100, 0}},
+        {10, "au16Tail", 0, {100, 0}},
         // Table 11
-        {11, 0, W::U32, {1}},
-        {11, 260, W::U16,
+        {11, "u32Flag", 0, {1}},
+        {11, "au16Row", 0,
          cat({{1300, 1300, 1250, 1200, 1150, 1100, 1050, 1000, 950, 900, 900}, rep(800, 5)})},
         // Table 14
-        {14, 0, W::U32, {0, 1}},
-        {14, 8, W::U16, {4032, 3008}},
-        {14, 12, W::U32, {1}},
-        {14, 16, W::U16, {500, 700}},
-        {14, 20, W::U32, {0}},
-        {14, 24, W::U16, {8}},
-        {14, 26, W::U8, cat({rep(64, 4), {128}, rep(255, 11), rep(128, 5), rep(255, 11), {15, 15}})},
-        {14, 60, W::U16, {3000, 0, 0, 20}},
+        {14, "u32Param0", 0, {0, 1}},
+        {14, "au16Param2", 0, {4032, 3008}},
+        {14, "u32Param3", 0, {1}},
+        {14, "au16Param4", 0, {500, 700}},
+        {14, "u32Param5", 0, {0}},
+        {14, "u16Param6", 0, {8}},
+        {14, "aau8Row", 0, cat({rep(64, 4), {128}, rep(255, 11), rep(128, 5), rep(255, 11), {15, 15}})},
+        {14, "au16Param8", 0, {3000, 0, 0, 20}},
         // Table 15
-        {15, 0, W::U8, cat({rep(0, 12), {128, 128, 0, 0}})},
+        {15, "au8Reserved", 0, cat({rep(0, 12), {128, 128, 0, 0}})},
         // Table 16
-        {16, 0, W::U32, {1, 30}},
-        {16, 8, W::U16, {1500, 1500, 0, 1500, 1500, 0, 4095, 1500, 0, 3200, 1500, 0}},
-        {16, 32, W::S16, {-50, -50, -50}},
-        {16, 38, W::U8, cat({rep(0, 7), {3}, rep(0, 16), rep(3, 16), {0, 0}})},
+        {16, "u32Flag", 0, {1, 30}},
+        {16, "au16Param1", 0, {1500, 1500, 0, 1500, 1500, 0, 4095, 1500, 0, 3200, 1500, 0}},
+        {16, "as16Param2", 0, {-50, -50, -50}},
+        {16, "au8Param3", 0, cat({rep(0, 7), {3}, rep(0, 16), rep(3, 16), {0, 0}})},
     };
+}
+
+std::vector<Span> fixed_spans()
+{
+    std::vector<Span> all;
+    for (auto part : {spans_0_to_3, spans_4, spans_5_to_9, spans_10_to_16}) {
+        for (Span &s : part()) {
+            all.push_back(std::move(s));
+        }
+    }
+    return all;
 }
 
 TEST_F(IspDefaultTest, FixedTableContents)
@@ -409,10 +448,14 @@ TEST_F(IspDefaultTest, FixedTableContents)
     Bytes rec = fetch(0);
     for (const Span &s : fixed_spans()) {
         const uint8_t *t = table(rec, s.slot);
+        const sc2335::layout::Seg *m = sc2335::layout::find(s.slot, s.key);
         ASSERT_NE(t, nullptr);
+        ASSERT_NE(m, nullptr) << "table " << s.slot << " has no " << s.key;
+        W w = elem_width(m->ty);
         for (size_t i = 0; i < s.vals.size(); ++i) {
-            size_t off = s.off + i * width(s.w);
-            ASSERT_EQ(rd_as(s.w, t, off), s.vals[i]) << "table " << s.slot << ", offset " << off;
+            size_t off = m->off + (s.index + i) * width(w);
+            ASSERT_EQ(rd_as(w, t, off), s.vals[i])
+                << "table " << s.slot << ", " << s.key << ", offset " << off;
         }
     }
 }
@@ -428,8 +471,11 @@ class IspCurveTest : public IspDefaultTest {
         rec_ = fetch(0);
     }
     // n points of one width at a byte offset of a table.
-    std::vector<long> curve(int slot, size_t off, W w, size_t n)
+    std::vector<long> curve(int slot, const char *key, size_t n)
     {
+        const sc2335::layout::Seg *m = sc2335::layout::find(slot, key);
+        size_t off = m->off;
+        W w = elem_width(m->ty);
         std::vector<long> v(n);
         for (size_t i = 0; i < n; ++i) {
             v[i] = rd_as(w, table(rec_, slot), off + i * width(w));
@@ -461,7 +507,7 @@ class IspCurveTest : public IspDefaultTest {
 
 TEST_F(IspCurveTest, Table0CurveGrowsWithHalvedSteps)
 {
-    std::vector<long> v = curve(0, 100, W::U16, 200);
+    std::vector<long> v = curve(0, "au16Curve", 200);
     expect_points(
         v, {{0, 8}, {1, 8}, {2, 16}, {50, 1543}, {96, 19458}, {136, 42201}, {168, 56586}, {199, 65234}});
     expect_non_decreasing(v);
@@ -481,7 +527,7 @@ TEST_F(IspCurveTest, Table0CurveGrowsWithHalvedSteps)
 
 TEST_F(IspCurveTest, Table2SegmentsShrinkAndJump)
 {
-    std::vector<long> v = curve(2, 0, W::U32, 258);
+    std::vector<long> v = curve(2, "au32Curve", 258);
     expect_points(v, {{0, 0},
                       {1, 3821},
                       {2, 7131},
@@ -508,7 +554,7 @@ TEST_F(IspCurveTest, Table2SegmentsShrinkAndJump)
 
 TEST_F(IspCurveTest, Table3SteepThenFlat)
 {
-    std::vector<long> v = curve(3, 0, W::U16, 1025);
+    std::vector<long> v = curve(3, "au16Curve", 1025);
     expect_points(v, {{0, 0},
                       {1, 19},
                       {2, 38},
@@ -536,7 +582,7 @@ TEST_F(IspCurveTest, Table3SteepThenFlat)
 
 TEST_F(IspCurveTest, Table11Curve)
 {
-    std::vector<long> v = curve(11, 4, W::U16, 128);
+    std::vector<long> v = curve(11, "au16Curve", 128);
     expect_points(v, {{0, 516}, {16, 674}, {32, 811}, {64, 924}, {96, 993}, {127, 1024}});
     expect_non_decreasing(v);
 }
@@ -580,7 +626,7 @@ void expect_equal_columns(const std::vector<std::vector<long>> &rows, size_t fro
 TEST_F(IspDefaultTest, Table4FirstRowTable)
 {
     setup_pipe(0);
-    auto rows = rows32(table(fetch(0), 4), 696);
+    auto rows = rows32(table(fetch(0), 4), sc2335::layout::find(4, "aau16Table1")->off);
     EXPECT_EQ(rows[0], (std::vector<long>{269, 262, 190, 135, 160, 128, 128, 128, 128, 128, 128, 128, 128, 28,
                                           28, 28}));
     EXPECT_EQ(rows[31], (std::vector<long>{258, 258, 265, 275, 207, 207, 207, 207, 207, 207, 207, 207, 207,
@@ -594,7 +640,7 @@ TEST_F(IspDefaultTest, Table4FirstRowTable)
 TEST_F(IspDefaultTest, Table4SecondRowTable)
 {
     setup_pipe(0);
-    auto rows = rows32(table(fetch(0), 4), 1720);
+    auto rows = rows32(table(fetch(0), 4), sc2335::layout::find(4, "aau16Table2")->off);
     EXPECT_EQ(rows[0], (std::vector<long>{250, 256, 262, 279, 320, 417, 320, 320, 432, 258, 400, 224, 224,
                                           224, 224, 224}));
     EXPECT_EQ(rows[31], (std::vector<long>{235, 349, 375, 364, 423, 444, 498, 600, 700, 700, 700, 402, 402,
@@ -624,12 +670,13 @@ TEST_F(IspDefaultTest, Table7Grids)
     const long kMax[8] = {644, 683, 689, 694, 994, 914, 909, 862};
     setup_pipe(0);
     const uint8_t *t7 = table(fetch(0), 7);
+    const size_t kGrids = sc2335::layout::find(7, "aaau16Grid")->off;
     for (size_t g = 0; g < 8; ++g) {
         SCOPED_TRACE(::testing::Message() << "grid " << g);
         long v[17][17];
         for (size_t r = 0; r < 17; ++r) {
             for (size_t c = 0; c < 17; ++c) {
-                v[r][c] = rd<uint16_t>(t7, 4 + 578 * g + 2 * (17 * r + c));
+                v[r][c] = rd<uint16_t>(t7, kGrids + 578 * g + 2 * (17 * r + c));
             }
         }
         long lo = v[0][0], hi = v[0][0];

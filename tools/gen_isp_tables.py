@@ -1,26 +1,156 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# Generates the tuning data fragments of the ISP tables in src/defaults/tuning/.
+# Generates the tuning data fragments of the ISP tables from a tuning file.
 """Generates the free-form tuning data of the SC2335 ISP tables.
 
 The ISP tables fix some values exactly and leave the shape of others to
 tuning: the body of the 200-point curve of table 0, the curves of tables 2,
 3 and 11, the two 32-row tables of table 4 and the eight grids of table 7.
-This script builds those from a few knots and shape parameters, checks every
-rule the data has to keep, and writes one brace-initialiser fragment per
-array to src/defaults/tuning/, which src/defaults/isp_tables.cpp includes in place.
+This script builds those from the knots and shape parameters of a tuning
+file (src/defaults/tuning.json by default; its schema is docs/tuning.md),
+checks every rule the data has to keep, and writes one brace-initialiser
+fragment per array, which src/defaults/isp_tables.cpp includes in place.
 
-Run from anywhere:  python3 tools/gen_isp_tables.py
-With --check it only verifies that the committed fragments are up to date.
-Standard library only; the output is deterministic.
+    python3 tools/gen_isp_tables.py                 # the default tuning, into src/defaults/tuning/
+    python3 tools/gen_isp_tables.py --check         # are the committed fragments up to date?
+    python3 tools/gen_isp_tables.py --tuning F --out DIR   # another tuning, into DIR
+    python3 tools/gen_isp_tables.py --tuning F --validate  # the rules only, nothing written
+
+A file that breaks a rule gives one line per problem on standard error,
+"FILE: KEY.PATH: RULE, got VALUE", and exit status 1; nothing is written.
+Exit status 2: bad command line. Standard library only; deterministic.
 """
 
+import json
 import math
 import os
+import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_TUNING = os.path.join(ROOT, "src", "defaults", "tuning.json")
 OUT_DIR = os.path.join(ROOT, "src", "defaults", "tuning")
+
+U16 = 65535
+U20 = (1 << 20) - 1
+
+
+class Problems:
+    """Rule violations, each with the key path, the rule and the value."""
+
+    def __init__(self):
+        self.items = []
+
+    def add(self, path, rule, value):
+        # One line per key path and rule: the first value that breaks it.
+        if not any(i[:2] == (path, rule) for i in self.items):
+            self.items.append((path, rule, value))
+
+    def check(self, ok, path, rule, value):
+        if not ok:
+            self.add(path, rule, value)
+        return ok
+
+    def __len__(self):
+        return len(self.items)
+
+
+def shown(value):
+    text = json.dumps(value, separators=(", ", ": "))
+    return text if len(text) <= 60 else text[:57] + "..."
+
+
+# --------------------------------------------------------------------------
+# The schema: every key, its type and its bounds. A node is a scalar rule,
+# a list (fixed length or a minimum) or an object of named nodes.
+
+def integer(lo, hi):
+    return ("int", lo, hi)
+
+
+def number(lo, hi):
+    return ("num", lo, hi)
+
+
+def listof(item, n=None, at_least=None):
+    return ("list", item, n, at_least)
+
+
+def obj(**keys):
+    return ("obj", keys)
+
+
+NAME = ("name",)
+TEXT = ("text",)
+POINT_U16 = listof(integer(0, U16), 2)
+SHAPE = obj(row0=integer(0, U16), peak_row=integer(1, 30), peak=integer(0, U16), row31=integer(0, U16))
+
+SCHEMA = obj(
+    license=TEXT,
+    name=NAME,
+    description=TEXT,
+    table0=obj(knots=listof(POINT_U16, at_least=4), halved_at=listof(integer(3, 198))),
+    table2=obj(knots=listof(listof(integer(0, U20), 3), at_least=2), segment_starts=listof(integer(1, 256))),
+    table3=obj(knots=listof(POINT_U16, at_least=3), slope_at_point_32=number(0, 4095)),
+    table4_first=obj(columns_0_to_4=obj(row0=listof(integer(0, U16), 5), row31=listof(integer(0, U16), 5)),
+                     columns_5_to_12=SHAPE, columns_13_to_15=SHAPE),
+    table4_second=obj(row0=listof(integer(0, U16), 12), row31=listof(integer(0, U16), 12)),
+    table7=obj(top=listof(integer(0, U16), 17), centre=listof(integer(0, U16), 17),
+               largest=listof(integer(1, U16), 8), bottom_edge=listof(number(0, 2), 8)),
+    table11=obj(knots=listof(POINT_U16, at_least=2)),
+)
+OPTIONAL = {"license", "description"}
+NAME_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$")
+
+
+def validate(node, value, path, p):
+    kind = node[0]
+    if kind == "obj":
+        if not isinstance(value, dict):
+            return p.add(path, "must be an object", value)
+        for key, sub in node[1].items():
+            where = path + "." + key if path else key
+            if key in value:
+                validate(sub, value[key], where, p)
+            elif key not in OPTIONAL or path:
+                p.add(where, "missing key", None)
+        for key in value:
+            if key not in node[1]:
+                p.add(path + "." + key if path else key, "unknown key", value[key])
+    elif kind == "list":
+        _, item, n, at_least = node
+        if not isinstance(value, list):
+            return p.add(path, "must be a list", value)
+        if n is not None and len(value) != n:
+            return p.add(path, "must hold %d values" % n, value)
+        if at_least is not None and len(value) < at_least:
+            return p.add(path, "must hold at least %d entries" % at_least, value)
+        for i, v in enumerate(value):
+            validate(item, v, "%s[%d]" % (path, i), p)
+    elif kind in ("int", "num"):
+        _, lo, hi = node
+        ok = isinstance(value, int) or (kind == "num" and isinstance(value, float))
+        if isinstance(value, bool) or not ok:
+            return p.add(path, "must be an integer" if kind == "int" else "must be a number", value)
+        p.check(lo <= value <= hi, path, "must lie in %s to %s" % (lo, hi), value)
+    elif kind == "name":
+        p.check(isinstance(value, str) and NAME_RE.match(value), path,
+                "must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit", value)
+    elif kind == "text":
+        p.check(isinstance(value, str), path, "must be a string", value)
+
+
+def knot_points(knots, path, first, last, p):
+    """Knot points rise strictly from `first` to `last`."""
+    pts = [k[0] for k in knots]
+    p.check(pts[0] == first, path + "[0][0]", "the first knot must be point %d" % first, pts[0])
+    p.check(pts[-1] == last, "%s[%d][0]" % (path, len(pts) - 1), "the last knot must be point %d" % last,
+            pts[-1])
+    for i in range(1, len(pts)):
+        p.check(pts[i] > pts[i - 1], "%s[%d][0]" % (path, i), "knot points must rise strictly", pts[i])
+        p.check(knots[i][1] >= knots[i - 1][1], "%s[%d][1]" % (path, i), "knot values must not fall",
+                knots[i][1])
+    return len(p) == 0
 
 
 # --------------------------------------------------------------------------
@@ -35,11 +165,9 @@ def int_steps(reals, total, monotone):
     """
     steps = [math.floor(r) for r in reals]
     short = total - sum(steps)
-    assert 0 <= short <= len(steps), (short, len(steps))
     n = len(steps)
     for j in range(short):
         steps[n - 1 - j if monotone == "rising" else j] += 1
-    assert sum(steps) == total
     return steps
 
 
@@ -60,92 +188,88 @@ def diffs(v):
     return [b - a for a, b in zip(v, v[1:])]
 
 
+def through_knots(curve, knots, path, p):
+    for i, (x, y) in enumerate(knots):
+        p.check(curve[x] == y, "%s[%d]" % (path, i), "the curve must pass through its knot (it holds %d)"
+                % curve[x], [x, y])
+
+
+def knot_of(knots, point):
+    """Index of the knot that starts the segment holding `point`."""
+    return max(i for i, k in enumerate(knots) if k[0] <= point)
+
+
 # --------------------------------------------------------------------------
-# Table 0: 200-point curve from 8 to 65234. Segments between the stated
-# points 2, 50, 96, 136, 168 and 199 have linearly growing steps; each
-# segment starts at the last step of the one before, except at 96, 136 and
-# 168, where it starts at half of it.
+# Table 0: 200-point curve. The first three knots are points 0, 1 and 2;
+# from there the segments between knots have linearly growing steps, each
+# starting at the last step of the one before, or at half of it where a
+# segment starts at a point of halved_at.
 
-T0_POINTS = {0: 8, 1: 8, 2: 16, 50: 1543, 96: 19458, 136: 42201, 168: 56586, 199: 65234}
-T0_HALVED = (96, 136, 168)
-
-
-def table0_curve():
-    knots = [2, 50, 96, 136, 168, 199]
-    curve = [8, 8, 16]
-    last_step = 8.0  # the step from point 1 to point 2
-    for a, b in zip(knots, knots[1:]):
-        n = b - a
-        total = T0_POINTS[b] - T0_POINTS[a]
-        first = last_step / 2 if a in T0_HALVED else last_step
+def table0_curve(t, p):
+    knots, halved = t["knots"], t["halved_at"]
+    if not knot_points(knots, "table0.knots", 0, 199, p):
+        return None
+    if not p.check([k[0] for k in knots[:3]] == [0, 1, 2], "table0.knots", "the first three knots must be "
+                   "points 0, 1 and 2", [k[0] for k in knots[:3]]):
+        return None
+    pts = [k[0] for k in knots]
+    for i, h in enumerate(halved):
+        p.check(h in pts[3:-1], "table0.halved_at[%d]" % i, "must be a knot point between 2 and 199", h)
+    curve = [k[1] for k in knots[:3]]
+    last_step = float(curve[2] - curve[1])
+    for j in range(2, len(knots) - 1):
+        (a, va), (b, vb) = knots[j], knots[j + 1]
+        n, total = b - a, vb - va
+        first = last_step / 2 if a in halved else last_step
         # first + k*i for i in 0..n-1 adds up to total
-        k = (total - n * first) / (n * (n - 1) / 2)
-        assert k > 0, (a, b, k)
+        k = (total - n * first) / (n * (n - 1) / 2) if n > 1 else 1.0
+        if not p.check(k > 0, "table0.knots[%d]" % (j + 1), "steps growing from %g must add up to the "
+                       "rise %d from the knot before" % (first, total), knots[j + 1]):
+            return None
         steps = int_steps([first + k * i for i in range(n)], total, "rising")
-        curve += cumulate(T0_POINTS[a], steps)[1:]
+        curve += cumulate(va, steps)[1:]
         last_step = float(steps[-1])
-    assert len(curve) == 200
-    for i, v in T0_POINTS.items():
-        assert curve[i] == v, (i, curve[i], v)
+    through_knots(curve, knots, "table0.knots", p)
     s = diffs(curve)
     for i in range(1, len(s)):
-        if i in T0_HALVED:
-            assert 0.4 <= s[i] / s[i - 1] <= 0.6, (i, s[i - 1], s[i])
+        where = "table0.knots[%d]" % knot_of(knots, i)
+        if i in halved:
+            p.check(0.4 <= s[i] / max(s[i - 1], 1) <= 0.6, where, "the step at a halved point must be 0.4 to "
+                    "0.6 of the step before", [s[i - 1], s[i]])
         else:
-            assert s[i] >= s[i - 1], (i, s[i - 1], s[i])
+            p.check(s[i] >= s[i - 1], where, "steps must grow along the curve (point, step before, step)", [i, s[i - 1], s[i]])
+    p.check(max(curve) <= U16, "table0.knots", "the curve must fit 16 bits", max(curve))
     return curve
 
 
 # --------------------------------------------------------------------------
 # Table 2: 258-point curve from 0 to 1048575, built of segments whose steps
-# shrink strictly and jump up at the start of the next segment. Knots are
-# the stated points plus one chosen value at each segment start; between
-# two knots the steps fall linearly by the given amount per step.
+# shrink strictly and jump up at the start of the next segment. Each knot is
+# (point, value, fall): between a knot and the next the steps fall linearly
+# by `fall` per step.
 
-T2_STATED = {0: 0, 1: 3821, 2: 7131, 4: 11691, 8: 17118, 16: 28659, 32: 50066,
-             64: 105708, 128: 269464, 192: 529147, 256: 1033701, 257: 1048575}
-T2_JUMPS = (9, 21, 37, 53, 69, 102, 134, 166, 202, 233, 249)
-
-# (point, value, fall per step of the steps up to the next knot)
-T2_KNOTS = [
-    (0, 0, 0), (1, 3821, 0), (2, 7131, 200), (4, 11691, 40), (8, 17118, 0),
-    (9, 18378, 20),       # segment start
-    (16, 28659, 20),
-    (21, 35402, 20),      # segment start
-    (32, 50066, 20),
-    (37, 55931, 20),      # segment start
-    (53, 84731, 20),      # segment start
-    (64, 105708, 20),
-    (69, 114443, 25),     # segment start
-    (102, 193643, 30),    # segment start
-    (128, 269464, 30),
-    (134, 284080, 40),    # segment start
-    (166, 408880, 40),    # segment start
-    (192, 529147, 40),
-    (202, 568203, 60),    # segment start
-    (233, 769703, 100),   # segment start
-    (249, 924501, 200),   # segment start
-    (256, 1033701, 0),
-    (257, 1048575, 0),
-]
-
-
-def table2_curve():
-    curve = [0]
-    for (a, va, fall), (b, vb, _) in zip(T2_KNOTS, T2_KNOTS[1:]):
+def table2_curve(t, p):
+    knots, starts = t["knots"], t["segment_starts"]
+    if not knot_points(knots, "table2.knots", 0, 257, p):
+        return None
+    p.check(knots[0][1] == 0, "table2.knots[0][1]", "the curve must start at 0", knots[0][1])
+    p.check(knots[-1][1] == U20, "table2.knots[%d][1]" % (len(knots) - 1),
+            "the curve must end at 1048575, the largest 20-bit value", knots[-1][1])
+    curve = [knots[0][1]]
+    for (a, va, fall), (b, vb, _) in zip(knots, knots[1:]):
         n = b - a
-        steps = int_steps(ramp(n, (vb - va) / n, -fall), vb - va, "falling")
-        curve += cumulate(va, steps)[1:]
-    assert len(curve) == 258
-    for i, v in T2_STATED.items():
-        assert curve[i] == v, (i, curve[i], v)
+        curve += cumulate(va, int_steps(ramp(n, (vb - va) / n, -fall), vb - va, "falling"))[1:]
+    through_knots(curve, [k[:2] for k in knots], "table2.knots", p)
     s = diffs(curve)
+    if not p.check(min(s) > 0, "table2.knots[%d]" % knot_of(knots, s.index(min(s))),
+                   "the curve must rise strictly", min(s)):
+        return None
     for i in range(1, len(s)):
-        if i in T2_JUMPS:
-            assert s[i] > s[i - 1], (i, s[i - 1], s[i])
+        where = "table2.knots[%d]" % knot_of(knots, i)
+        if i in starts:
+            p.check(s[i] > s[i - 1], where, "the step must jump up at a segment start (point, step before, step)", [i, s[i - 1], s[i]])
         else:
-            assert s[i] < s[i - 1], (i, s[i - 1], s[i])
-    assert min(s) > 0 and curve[-1] == (1 << 20) - 1
+            p.check(s[i] < s[i - 1], where, "steps must shrink strictly within a segment (point, step before, step)", [i, s[i - 1], s[i]])
     return curve
 
 
@@ -182,118 +306,114 @@ def pchip(xs, ys, d_first=None):
 
 
 # --------------------------------------------------------------------------
-# Table 3: 1025-point curve from 0 to 4095. Straight between the stated
-# points up to point 32 (steps 17 to 21); from there a monotone cubic
-# through the stated points, leaving point 32 at the slope it arrives with,
-# so the steps fall off smoothly to 1 or 2 at the end.
+# Table 3: 1025-point curve from 0 to 4095. Straight between the knots up to
+# point 32 (steps 17 to 21); from there a monotone cubic through the knots,
+# leaving point 32 at slope_at_point_32, so the steps fall off smoothly to 1
+# or 2 at the end.
 
-T3_STATED = {0: 0, 1: 19, 2: 38, 4: 77, 8: 156, 16: 308, 32: 596, 64: 981,
-             128: 1466, 256: 2164, 512: 3012, 768: 3608, 1024: 4095}
-
-
-def table3_curve():
-    xs = sorted(T3_STATED)
+def table3_curve(t, p):
+    knots = t["knots"]
+    if not knot_points(knots, "table3.knots", 0, 1024, p):
+        return None
+    p.check(knots[0][1] == 0, "table3.knots[0][1]", "the curve must start at 0", knots[0][1])
+    p.check(knots[-1][1] == 4095, "table3.knots[%d][1]" % (len(knots) - 1),
+            "the curve must end at 4095, the largest 12-bit value", knots[-1][1])
+    stated = dict((x, y) for x, y in knots)
+    if not p.check(32 in stated, "table3.knots", "must hold point 32, where the straight start ends",
+                   sorted(stated)) or len(p):
+        return None
+    xs = sorted(stated)
     head = [x for x in xs if x <= 32]
     tail = [x for x in xs if x >= 32]
     curve = []
     for a, b in zip(head, head[1:]):
         for i in range(a, b):
-            curve.append(round(T3_STATED[a] + (T3_STATED[b] - T3_STATED[a]) * (i - a) / (b - a)))
-    f = pchip(tail, [T3_STATED[x] for x in tail], d_first=18.0)
+            curve.append(round(stated[a] + (stated[b] - stated[a]) * (i - a) / (b - a)))
+    f = pchip(tail, [stated[x] for x in tail], d_first=float(t["slope_at_point_32"]))
     curve += [round(f(i)) for i in range(32, 1025)]
-    assert len(curve) == 1025
-    for i, v in T3_STATED.items():
-        assert curve[i] == v, (i, curve[i], v)
+    through_knots(curve, knots, "table3.knots", p)
     s = diffs(curve)
-    assert all(17 <= x <= 21 for x in s[:32]), s[:32]
-    assert all(1 <= x <= 2 for x in s[-101:]), s[-101:]
-    assert all(x >= 1 for x in s)
+    p.check(all(17 <= x <= 21 for x in s[:32]), "table3.knots", "steps over the first 33 points must be "
+            "17 to 21", [min(s[:32]), max(s[:32])])
+    p.check(all(1 <= x <= 2 for x in s[-101:]), "table3.knots", "steps over the last 100 points must be "
+            "1 or 2", [min(s[-101:]), max(s[-101:])])
+    p.check(all(x >= 1 for x in s), "table3.slope_at_point_32", "the curve must rise strictly", min(s))
     return curve
 
 
 # --------------------------------------------------------------------------
-# Table 11: 128-point curve from 516 to 1024 through the stated points,
-# steep at first and flat at the end: a monotone cubic, rounded.
+# Table 11: 128-point curve through its knots, steep at first and flat at
+# the end: a monotone cubic, rounded.
 
-T11_STATED = {0: 516, 16: 674, 32: 811, 64: 924, 96: 993, 127: 1024}
-
-
-def table11_curve():
-    xs = sorted(T11_STATED)
-    f = pchip(xs, [T11_STATED[x] for x in xs])
+def table11_curve(t, p):
+    knots = t["knots"]
+    if not knot_points(knots, "table11.knots", 0, 127, p):
+        return None
+    xs = [k[0] for k in knots]
+    f = pchip(xs, [k[1] for k in knots])
     curve = [round(f(i)) for i in range(128)]
-    for i, v in T11_STATED.items():
-        assert curve[i] == v, (i, curve[i], v)
+    through_knots(curve, knots, "table11.knots", p)
     s = diffs(curve)
-    assert min(s) >= 0
-    assert sum(s[:32]) > 2 * sum(s[-32:])
+    p.check(min(s) >= 0, "table11.knots[%d]" % knot_of(knots, s.index(min(s))),
+            "the curve must not fall", min(s))
+    p.check(sum(s[:32]) > 2 * sum(s[-32:]), "table11.knots", "the first 32 steps must rise more than "
+            "twice the last 32", [sum(s[:32]), sum(s[-32:])])
     return curve
 
 
 # --------------------------------------------------------------------------
-# Table 4: the two 32-row tables of 16 columns. Rows 0 and 31 are stated;
-# columns that only need to get from one to the other do so in a straight
-# line. The shared value of columns 5 to 12 of the first table rises to its
-# peak along a quarter sine wave and falls back in a straight line, as does
-# that of columns 13 to 15.
-
-T4A_ROW0 = [269, 262, 190, 135, 160] + [128] * 8 + [28] * 3
-T4A_ROW31 = [258, 258, 265, 275, 207] + [207] * 8 + [186] * 3
-T4A_PEAKS = {"mid": (128, 11, 352, 207), "high": (28, 23, 353, 186)}
-
-T4B_ROW0 = [250, 256, 262, 279, 320, 417, 320, 320, 432, 258, 400] + [224] * 5
-T4B_ROW31 = [235, 349, 375, 364, 423, 444, 498, 600, 700, 700, 700] + [402] * 5
-
+# Table 4: the two 32-row tables of 16 columns. Columns that only need to
+# get from row 0 to row 31 do so in a straight line. In the first table the
+# shared value of columns 5 to 12 rises to its peak along a quarter sine
+# wave and falls back in a straight line, as does that of columns 13 to 15.
 
 def straight(a, b, r, rows=32):
     return round(a + (b - a) * r / (rows - 1))
 
 
-def rise_and_fall(start, peak_row, peak, end, r, rows=32):
+def rise_and_fall(shape, r, rows=32):
+    start, peak_row, peak, end = shape["row0"], shape["peak_row"], shape["peak"], shape["row31"]
     if r <= peak_row:
         return round(start + (peak - start) * math.sin(math.pi / 2 * r / peak_row))
     return round(peak - (peak - end) * (r - peak_row) / (rows - 1 - peak_row))
 
 
-def table4_first():
+def table4_first(t, p):
+    edge = t["columns_0_to_4"]
     rows = []
     for r in range(32):
-        row = [straight(T4A_ROW0[c], T4A_ROW31[c], r) for c in range(5)]
-        row += [rise_and_fall(*T4A_PEAKS["mid"], r)] * 8
-        row += [rise_and_fall(*T4A_PEAKS["high"], r)] * 3
+        row = [straight(edge["row0"][c], edge["row31"][c], r) for c in range(5)]
+        row += [rise_and_fall(t["columns_5_to_12"], r)] * 8
+        row += [rise_and_fall(t["columns_13_to_15"], r)] * 3
         rows.append(row)
-    assert rows[0] == T4A_ROW0 and rows[31] == T4A_ROW31
-    for col, (start, peak_row, peak, end) in ((5, T4A_PEAKS["mid"]), (13, T4A_PEAKS["high"])):
-        v = [row[col] for row in rows]
-        assert max(v) == peak and v.index(peak) == peak_row
-        assert all(a < b for a, b in zip(v[:peak_row], v[1:peak_row + 1]))
-        assert all(a > b for a, b in zip(v[peak_row:], v[peak_row + 1:]))
+    for col, key in ((5, "columns_5_to_12"), (13, "columns_13_to_15")):
+        shape, v = t[key], [row[col] for row in rows]
+        pr = shape["peak_row"]
+        ok = (max(v) == shape["peak"] and v.index(shape["peak"]) == pr
+              and all(a < b for a, b in zip(v[:pr], v[1:pr + 1]))
+              and all(a > b for a, b in zip(v[pr:], v[pr + 1:])))
+        p.check(ok, "table4_first." + key, "must rise strictly to its peak and fall strictly after it",
+                [shape["row0"], shape["peak"], shape["row31"]])
     return rows
 
 
-def table4_second():
-    rows = [[straight(T4B_ROW0[c], T4B_ROW31[c], r) for c in range(16)] for r in range(32)]
-    assert rows[0] == T4B_ROW0 and rows[31] == T4B_ROW31
-    col0 = [row[0] for row in rows]
-    assert all(a >= b for a, b in zip(col0, col0[1:]))
+def table4_second(t, p):
+    row0 = t["row0"] + [t["row0"][11]] * 4
+    row31 = t["row31"] + [t["row31"][11]] * 4
+    rows = [[straight(row0[c], row31[c], r) for c in range(16)] for r in range(32)]
+    p.check(row31[0] <= row0[0], "table4_second.row31[0]", "column 0 must not rise over the rows",
+            [row0[0], row31[0]])
     return rows
 
 
 # --------------------------------------------------------------------------
 # Table 7: eight 17 x 17 grids, lowest at the centre and rising towards the
-# edges, highest at row 0, column 16. Grid 0 holds the stated top row and
-# centre row; the rows between blend the two with a weight falling as the
-# square of the distance to the centre row, and the bottom half mirrors the
-# top towards a slightly lower bottom edge. The other grids take the shape
-# of grid 0, scaled to their own largest value, each with its own bottom
-# edge.
-
-T7_TOP = [619, 478, 377, 298, 238, 196, 162, 148, 148, 151, 173, 200, 269, 307, 388, 509, 644]
-T7_MID = [413, 308, 232, 172, 117, 72, 52, 4, 0, 10, 37, 80, 126, 181, 248, 336, 445]
-T7_MAX = [644, 683, 689, 694, 994, 914, 909, 862]
-# Height of the bottom edge above the centre row, relative to the top edge.
-T7_BOTTOM = [0.90, 0.92, 0.88, 0.90, 0.86, 0.88, 0.91, 0.89]
-
+# edges, highest at row 0, column 16. Grid 0 holds the top row and the centre
+# row; the rows between blend the two with a weight falling as the square of
+# the distance to the centre row, and the bottom half mirrors the top towards
+# a lower bottom edge. The other grids take the shape of grid 0, scaled to
+# their own largest value, each with its own bottom edge (its height above
+# the centre row, relative to the top edge).
 
 def valley(v):
     """Non-increasing down to its lowest point, non-decreasing after it."""
@@ -302,22 +422,28 @@ def valley(v):
             and all(a <= b for a, b in zip(v[lo:], v[lo + 1:])))
 
 
-def table7_grid(g):
-    scale = T7_MAX[g] / T7_MAX[0]
+def table7_grid(t, g, p):
+    top, mid, largest = t["top"], t["centre"], t["largest"]
+    scale = largest[g] / largest[0]
     grid = []
     for r in range(17):
         if r <= 8:
             w, edge = ((8 - r) / 8) ** 2, 1.0
         else:
-            w, edge = ((r - 8) / 8) ** 2, T7_BOTTOM[g]
-        grid.append([round(scale * (m + (t - m) * edge * w)) for t, m in zip(T7_TOP, T7_MID)])
-    if g == 0:
-        assert grid[0] == T7_TOP and grid[8] == T7_MID
+            w, edge = ((r - 8) / 8) ** 2, t["bottom_edge"][g]
+        grid.append([round(scale * (m + (tv - m) * edge * w)) for tv, m in zip(top, mid)])
     flat = [v for row in grid for v in row]
-    assert grid[0][16] == T7_MAX[g] and flat.count(T7_MAX[g]) == 1
-    assert grid[8][8] == min(flat) and min(flat) in (0, 1)
+    p.check(grid[0][16] == largest[g] and flat.count(largest[g]) == 1 and max(flat) == largest[g],
+            "table7.largest[%d]" % g, "must be the grid's one largest value, at row 0, column 16",
+            [largest[g], grid[0][16], max(flat)])
+    p.check(grid[8][8] == min(flat) and min(flat) in (0, 1), "table7.centre[8]",
+            "grid %d must be lowest, 0 or 1, at its centre" % g, [grid[8][8], min(flat)])
     for i in range(17):
-        assert valley(grid[i]) and valley([row[i] for row in grid])
+        if not (valley(grid[i]) and valley([row[i] for row in grid])):
+            p.add("table7.bottom_edge[%d]" % g if i > 8 else "table7.top",
+                  "grid %d must fall to its centre and rise to its edges in every row and column" % g, i)
+            break
+    p.check(max(flat) <= U16, "table7.largest[%d]" % g, "the grid must fit 16 bits", max(flat))
     return grid
 
 
@@ -347,70 +473,151 @@ def fmt_table(rows):
     return "\n".join("    {" + ", ".join(str(v) for v in row) + "}," for row in rows) + "\n"
 
 
-def fmt_grids(grids):
+def fmt_grids(grids, largest):
     out = []
     for g, grid in enumerate(grids):
-        out.append("    // grid %d, largest %d" % (g, T7_MAX[g]))
+        out.append("    // grid %d, largest %d" % (g, largest[g]))
         out.append("    {")
         out += ["        {" + ", ".join("%3d" % v for v in row) + "}," for row in grid]
         out.append("    },")
     return "\n".join(out) + "\n"
 
 
-def fragments():
-    return {
-        "table0_curve.inc": (
-            "Table 0, 200-point curve from 8 to 65234: growing steps between the "
-            "stated\n// points, halved at points 96, 136 and 168.",
-            fmt_flat(table0_curve(), 10)),
-        "table2_curve.inc": (
-            "Table 2, 258-point curve from 0 to 1048575: segments of strictly "
-            "shrinking\n// steps through the stated points, jumping up at each "
-            "segment start.",
-            fmt_flat(table2_curve(), 8)),
-        "table3_curve.inc": (
-            "Table 3, 1025-point curve from 0 to 4095: straight to point 32, then "
-            "a\n// monotone cubic through the stated points.",
-            fmt_flat(table3_curve(), 16)),
-        "table4_first.inc": (
-            "Table 4, first 32-row table: stated rows 0 and 31, straight columns "
-            "0 to 4,\n// sine-shaped rise and straight fall of columns 5 to 12 and 13 to 15.",
-            fmt_table(table4_first())),
-        "table4_second.inc": (
-            "Table 4, second 32-row table: every column straight from the stated "
-            "row 0\n// to the stated row 31.",
-            fmt_table(table4_second())),
-        "table7_grids.inc": (
-            "Table 7, eight 17 x 17 grids: grid 0 blends its stated top and centre "
-            "rows,\n// the others take its shape scaled to their largest value, each "
-            "with its own\n// bottom edge.",
-            fmt_grids([table7_grid(g) for g in range(8)])),
-        "table11_curve.inc": (
-            "Table 11, 128-point curve from 516 to 1024: a monotone cubic through "
-            "the\n// stated points.",
-            fmt_flat(table11_curve(), 16)),
-    }
+# (file, header text, builder, formatter)
+FRAGMENTS = [
+    ("table0_curve.inc",
+     "Table 0, 200-point curve from 8 to 65234: growing steps between the stated\n"
+     "// points, halved at points 96, 136 and 168.",
+     lambda t, p: table0_curve(t["table0"], p), lambda v, t: fmt_flat(v, 10)),
+    ("table2_curve.inc",
+     "Table 2, 258-point curve from 0 to 1048575: segments of strictly shrinking\n"
+     "// steps through the stated points, jumping up at each segment start.",
+     lambda t, p: table2_curve(t["table2"], p), lambda v, t: fmt_flat(v, 8)),
+    ("table3_curve.inc",
+     "Table 3, 1025-point curve from 0 to 4095: straight to point 32, then a\n"
+     "// monotone cubic through the stated points.",
+     lambda t, p: table3_curve(t["table3"], p), lambda v, t: fmt_flat(v, 16)),
+    ("table4_first.inc",
+     "Table 4, first 32-row table: stated rows 0 and 31, straight columns 0 to 4,\n"
+     "// sine-shaped rise and straight fall of columns 5 to 12 and 13 to 15.",
+     lambda t, p: table4_first(t["table4_first"], p), lambda v, t: fmt_table(v)),
+    ("table4_second.inc",
+     "Table 4, second 32-row table: every column straight from the stated row 0\n"
+     "// to the stated row 31.",
+     lambda t, p: table4_second(t["table4_second"], p), lambda v, t: fmt_table(v)),
+    ("table7_grids.inc",
+     "Table 7, eight 17 x 17 grids: grid 0 blends its stated top and centre rows,\n"
+     "// the others take its shape scaled to their largest value, each with its own\n"
+     "// bottom edge.",
+     lambda t, p: [table7_grid(t["table7"], g, p) for g in range(8)],
+     lambda v, t: fmt_grids(v, t["table7"]["largest"])),
+    ("table11_curve.inc",
+     "Table 11, 128-point curve from 516 to 1024: a monotone cubic through the\n"
+     "// stated points.",
+     lambda t, p: table11_curve(t["table11"], p), lambda v, t: fmt_flat(v, 16)),
+]
+
+
+def load(path, p):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        p.add("", "cannot read the file", e.strerror)
+        return None
+    except UnicodeDecodeError:
+        p.add("", "must be UTF-8 text", None)
+        return None
+    try:
+        tuning = json.loads(text)
+    except ValueError as e:
+        p.add("line %d column %d" % (getattr(e, "lineno", 0), getattr(e, "colno", 0)),
+              "must be valid JSON (%s)" % getattr(e, "msg", "bad syntax"), None)
+        return None
+    validate(SCHEMA, tuning, "", p)
+    return tuning if not len(p) else None
+
+
+def fragments(path, p):
+    """{file name: text} of a tuning file, or None with its problems in `p`."""
+    tuning = load(path, p)
+    if tuning is None:
+        return None
+    out = {}
+    for name, what, build, fmt in FRAGMENTS:
+        before = len(p)
+        values = build(tuning, p)
+        if values is not None and len(p) == before:
+            out[name] = HEADER.format(what=what) + fmt(values, tuning)
+    return out if not len(p) else None
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def usage(msg):
+    print("gen_isp_tables.py: " + msg + " (usage: [--tuning FILE] [--out DIR] [--check | --validate | --name])",
+          file=sys.stderr)
+    return 2
 
 
 def main(argv):
-    check = "--check" in argv
-    stale = []
-    for name, (what, body) in fragments().items():
-        text = HEADER.format(what=what) + body
-        path = os.path.join(OUT_DIR, name)
-        if check:
+    opts = {"--tuning": DEFAULT_TUNING, "--out": OUT_DIR}
+    flags = set()
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a in opts and i + 1 < len(argv):
+            opts[a] = argv[i + 1]
+            i += 2
+        elif a in ("--check", "--validate", "--name"):
+            flags.add(a)
+            i += 1
+        else:
+            return usage("unknown or incomplete argument \"%s\"" % a)
+    path, out_dir = opts["--tuning"], opts["--out"]
+    p = Problems()
+    frags = fragments(path, p)
+    if frags is None:
+        for where, rule, value in p.items:
+            print("%s: %s%s%s" % (path, where + ": " if where else "", rule,
+                                  "" if value is None else ", got " + shown(value)), file=sys.stderr)
+        return 1
+    if "--name" in flags:
+        with open(path, encoding="utf-8") as f:
+            print(json.load(f)["name"])
+        return 0
+    if "--validate" in flags:
+        return 0
+    if "--check" in flags:
+        stale = []
+        for name, text in frags.items():
             try:
-                with open(path) as f:
+                with open(os.path.join(out_dir, name), encoding="utf-8") as f:
                     if f.read() != text:
                         stale.append(name)
-            except FileNotFoundError:
+            except OSError:
                 stale.append(name)
-        else:
-            os.makedirs(OUT_DIR, exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-    if stale:
-        print("out of date: " + ", ".join(stale))
+        if stale:
+            print("out of date: " + ", ".join(stale))
+            return 1
+        return 0
+    try:
+        os.makedirs(out_dir, exist_ok=True)
+        for name, text in frags.items():
+            write_if_changed(os.path.join(out_dir, name), text)
+    except OSError as e:
+        print("gen_isp_tables.py: %s: cannot write: %s" % (out_dir, e.strerror), file=sys.stderr)
         return 1
     return 0
 

@@ -3,6 +3,9 @@
 // either as text for a person or as JSON.
 #include "defaults_report.h"
 
+#include "defaults/isp_table_layout.h"
+#include "tuning_id.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -211,147 +214,7 @@ template <typename T, size_t N> json arr(const T (&a)[N]) { return json(std::vec
 
 // ---- The tuning tables ------------------------------------------------------
 
-enum class Ty : uint8_t { U8, U16, S16, U32, Zero };
-constexpr size_t width_of(Ty t) { return t == Ty::U32 ? 4 : (t == Ty::U16 || t == Ty::S16) ? 2 : 1; }
-
-// One member of a table: a scalar (d0 = 0) or an array of up to three
-// dimensions [d0][d1][d2] (unused dimensions 0).
-struct Seg {
-    const char *key;
-    Ty ty;
-    uint16_t off;
-    uint16_t d0, d1, d2;
-    const char *meaning;
-};
-constexpr size_t count(const Seg &s)
-{
-    return s.d0 ? size_t(s.d0) * (s.d1 ? s.d1 : 1) * (s.d2 ? s.d2 : 1) : 1;
-}
-
-constexpr Seg kFlag{"u32Flag", Ty::U32, 0, 0, 0, 0, "flag"};
-constexpr Seg kTable0[] = {
-    {"au8Reserved0", Ty::Zero, 0, 8, 0, 0, ""},
-    {"au8Setting", Ty::U8, 8, 26, 0, 0, "settings"},
-    {"au16Unity", Ty::U16, 34, 33, 0, 0, "unity gains"},
-    {"au16Curve", Ty::U16, 100, 200, 0, 0, "200-point rising curve"},
-    {"au16Tail", Ty::U16, 500, 2, 0, 0, "tail"},
-    {"au8Reserved1", Ty::Zero, 504, 4, 0, 0, ""},
-    {"au16Threshold", Ty::U16, 508, 14, 0, 0, "thresholds"},
-};
-constexpr Seg kTable1[] = {kFlag, {"aau8Row", Ty::U8, 4, 4, 16, 0, "rows of 16"}};
-constexpr Seg kTable2[] = {{"au32Curve", Ty::U32, 0, 258, 0, 0, "258-point curve over 20 bits"}};
-constexpr Seg kTable3[] = {
-    {"au16Curve", Ty::U16, 0, 1025, 0, 0, "1025-point curve over 12 bits"},
-    {"au8Reserved", Ty::Zero, 2050, 2, 0, 0, ""},
-};
-constexpr Seg kTable4[] = {
-    {"au8Setting0", Ty::U8, 0, 4, 0, 0, "settings"},
-    {"au8Setting1", Ty::U8, 4, 32, 0, 0, "settings"},
-    {"au16Row0", Ty::U16, 36, 32, 0, 0, "32-point row"},
-    {"au16Row1", Ty::U16, 100, 32, 0, 0, "32-point row"},
-    {"au16Setting2", Ty::U16, 164, 2, 0, 0, "settings"},
-    {"au8Setting3", Ty::U8, 168, 12, 0, 0, "settings"},
-    {"au16Setting4", Ty::U16, 180, 2, 0, 0, "settings"},
-    {"aau8Table0", Ty::U8, 184, 32, 16, 0, "32-row byte table"},
-    {"aau16Table1", Ty::U16, 696, 32, 16, 0, "first 32-row table"},
-    {"aau16Table2", Ty::U16, 1720, 32, 16, 0, "second 32-row table"},
-    {"au16Row2", Ty::U16, 2744, 16, 0, 0, "row"},
-    {"au16Row3", Ty::U16, 2776, 16, 0, 0, "row"},
-    {"aau8Rows", Ty::U8, 2808, 12, 16, 0, "byte rows"},
-    {"au16Row4", Ty::U16, 3000, 16, 0, 0, "row"},
-    {"au8Reserved", Ty::Zero, 3032, 16, 0, 0, ""},
-};
-constexpr Seg kTable5[] = {
-    kFlag,
-    {"u8Setting", Ty::U8, 4, 0, 0, 0, "setting"},
-    {"aau8Row", Ty::U8, 5, 6, 16, 0, "byte rows"},
-    {"u8Reserved0", Ty::Zero, 101, 1, 0, 0, ""},
-    {"au16Row", Ty::U16, 102, 16, 0, 0, "row"},
-    {"au8Reserved1", Ty::Zero, 134, 2, 0, 0, ""},
-};
-constexpr Seg kTable6[] = {
-    {"aau16Row", Ty::U16, 0, 2, 16, 0, "rows"},
-    {"au8Reserved", Ty::Zero, 64, 4, 0, 0, ""},
-};
-constexpr Seg kTable7[] = {
-    {"au16Setting", Ty::U16, 0, 2, 0, 0, "settings"},
-    {"aaau16Grid", Ty::U16, 4, 8, 17, 17, "17 x 17 grids"},
-};
-constexpr Seg kTable8[] = {
-    kFlag,
-    {"au8Setting", Ty::U8, 4, 2, 0, 0, "settings"},
-    {"u16Setting", Ty::U16, 6, 0, 0, 0, "setting"},
-    {"aau16Row", Ty::U16, 8, 3, 16, 0, "rows"},
-};
-constexpr Seg kTable9[] = {kFlag, {"aau8Row", Ty::U8, 4, 2, 16, 0, "byte rows"}};
-constexpr Seg kTable10[] = {
-    kFlag,
-    {"au8Reserved0", Ty::Zero, 4, 8, 0, 0, ""},
-    {"au8Setting", Ty::U8, 12, 4, 0, 0, "settings"},
-    {"aau8Row", Ty::U8, 16, 5, 16, 0, "byte rows"},
-    {"au8Reserved1", Ty::Zero, 96, 8, 0, 0, ""},
-    {"aau16RowA", Ty::U16, 104, 4, 16, 0, "rows"},
-    {"aau16RowB", Ty::U16, 232, 3, 16, 0, "rows"},
-    {"au16Tail", Ty::U16, 328, 2, 0, 0, "tail"},
-};
-constexpr Seg kTable11[] = {
-    kFlag,
-    {"au16Curve", Ty::U16, 4, 128, 0, 0, "128-point curve"},
-    {"au16Row", Ty::U16, 260, 16, 0, 0, "row"},
-};
-constexpr Seg kTable14[] = {
-    {"u32Param0", Ty::U32, 0, 0, 0, 0, "setting"},    {"u32Param1", Ty::U32, 4, 0, 0, 0, "setting"},
-    {"au16Param2", Ty::U16, 8, 2, 0, 0, "settings"},  {"u32Param3", Ty::U32, 12, 0, 0, 0, "setting"},
-    {"au16Param4", Ty::U16, 16, 2, 0, 0, "settings"}, {"u32Param5", Ty::U32, 20, 0, 0, 0, "setting"},
-    {"u16Param6", Ty::U16, 24, 0, 0, 0, "setting"},   {"aau8Row", Ty::U8, 26, 2, 16, 0, "byte rows"},
-    {"au8Param7", Ty::U8, 58, 2, 0, 0, "settings"},   {"au16Param8", Ty::U16, 60, 4, 0, 0, "settings"},
-};
-constexpr Seg kTable15[] = {
-    {"au8Reserved", Ty::Zero, 0, 12, 0, 0, ""},
-    {"au8Setting", Ty::U8, 12, 4, 0, 0, "settings"},
-};
-constexpr Seg kTable16[] = {
-    kFlag,
-    {"u32Param0", Ty::U32, 4, 0, 0, 0, "setting"},
-    {"au16Param1", Ty::U16, 8, 12, 0, 0, "settings"},
-    {"as16Param2", Ty::S16, 32, 3, 0, 0, "signed settings"},
-    {"au8Param3", Ty::U8, 38, 24, 0, 0, "settings"},
-    {"au8Row", Ty::U8, 62, 16, 0, 0, "byte row"},
-    {"au8Reserved", Ty::Zero, 78, 2, 0, 0, ""},
-};
-
-struct Layout {
-    const Seg *segs;
-    size_t nsegs;
-    size_t size;
-};
-template <size_t N> constexpr Layout layout(const Seg (&s)[N], size_t size) { return {s, N, size}; }
-constexpr Layout kLayouts[ISP_TABLE_SLOT_NUM] = {
-    layout(kTable0, 536),  layout(kTable1, 68),  layout(kTable2, 1032), layout(kTable3, 2052),
-    layout(kTable4, 3048), layout(kTable5, 136), layout(kTable6, 68),   layout(kTable7, 4628),
-    layout(kTable8, 104),  layout(kTable9, 36),  layout(kTable10, 332), layout(kTable11, 292),
-    {nullptr, 0, 0},       {nullptr, 0, 0},      layout(kTable14, 68),  layout(kTable15, 16),
-    layout(kTable16, 80),
-};
-
-// Every table's members follow each other without a gap and fill it.
-constexpr bool layouts_tile()
-{
-    for (const Layout &l : kLayouts) {
-        size_t at = 0;
-        for (size_t i = 0; i < l.nsegs; ++i) {
-            if (l.segs[i].off != at) {
-                return false;
-            }
-            at += count(l.segs[i]) * width_of(l.segs[i].ty);
-        }
-        if (at != l.size) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(layouts_tile(), "table layouts tile their tables");
+using namespace sc2335::layout;
 
 json element(Ty ty, const uint8_t *p)
 {
@@ -638,9 +501,20 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
     t.close();
 }
 
+// The tuning the tables were built from, as far as this program can tell.
+void tuning(Tree &t, const IspCmosDefault &d)
+{
+    TuningId id = identify_tuning(d);
+    t.open("tuning", "tuning the ISP tables were built from (told by their contents)");
+    t.field("name", id.name, "name");
+    t.field("sha256", id.sha256, "SHA-256 of the tuning file");
+    t.close();
+}
+
 json build(const DefaultRecords &r, std::ostream *os)
 {
     Tree t(os);
+    tuning(t, r.isp);
     isp_record(t, r.isp);
     black_level(t, r.black);
     ae_record(t, r.ae);

@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: MIT
+# The tuning file the ISP tables are built from: -DSC2335_TUNING=FILE.
+#
+# Without SC2335_TUNING the library takes the fragments committed in
+# src/defaults/tuning/, made from src/defaults/tuning.json. With it, the
+# generator checks the file at configure time (one line per broken rule, and
+# configure fails) and writes the fragments into the build folder at build
+# time, ahead of the committed ones on the include path. The tuning's name
+# and the SHA-256 of its file end up in the .pc and CMake package files and
+# in sc2335-sim.
+
+set(SC2335_TUNING "" CACHE FILEPATH
+    "Tuning file to build the ISP tables from (empty: src/defaults/tuning.json, as committed)")
+set(SC2335_DEFAULT_TUNING_FILE ${PROJECT_SOURCE_DIR}/src/defaults/tuning.json)
+set(SC2335_TUNING_GENERATOR ${PROJECT_SOURCE_DIR}/tools/gen_isp_tables.py)
+# The host's python3, also in a cross build.
+find_program(SC2335_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH)
+
+# Checks FILE against every rule; a broken file stops the configure.
+function(sc2335_check_tuning file)
+  if(NOT SC2335_PYTHON3)
+    message(FATAL_ERROR "sc2335: building from a tuning file needs python3 (Debian package python3)")
+  endif()
+  execute_process(COMMAND ${SC2335_PYTHON3} ${SC2335_TUNING_GENERATOR} --tuning ${file} --validate
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "sc2335: the tuning file ${file} breaks the rules listed above")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endfunction()
+
+# Sets <prefix>_NAME and <prefix>_SHA256 from a checked tuning file.
+function(sc2335_tuning_identity file prefix)
+  file(READ ${file} text)
+  string(JSON name GET "${text}" name)
+  file(SHA256 ${file} hash)
+  set(${prefix}_NAME ${name} PARENT_SCOPE)
+  set(${prefix}_SHA256 ${hash} PARENT_SCOPE)
+endfunction()
+
+# Builds library NAME (made by sc2335_add_library) from tuning FILE: the
+# fragments go to OUT/defaults/tuning/ at build time.
+function(sc2335_use_tuning name file out)
+  sc2335_check_tuning(${file})
+  set(frags)
+  foreach(f table0_curve table2_curve table3_curve table4_first table4_second table7_grids table11_curve)
+    list(APPEND frags ${out}/defaults/tuning/${f}.inc)
+  endforeach()
+  add_custom_command(OUTPUT ${frags}
+    COMMAND ${SC2335_PYTHON3} ${SC2335_TUNING_GENERATOR} --tuning ${file} --out ${out}/defaults/tuning
+    DEPENDS ${file} ${SC2335_TUNING_GENERATOR}
+    COMMENT "Generating the ISP tuning tables of ${name} from ${file}"
+    VERBATIM)
+  add_custom_target(${name}_tuning DEPENDS ${frags})
+  add_dependencies(${name}_objects ${name}_tuning)
+  target_include_directories(${name}_objects BEFORE PRIVATE ${out})
+endfunction()
+
+if(SC2335_TUNING)
+  get_filename_component(SC2335_TUNING_FILE ${SC2335_TUNING} ABSOLUTE)
+  sc2335_check_tuning(${SC2335_TUNING_FILE})
+else()
+  set(SC2335_TUNING_FILE ${SC2335_DEFAULT_TUNING_FILE})
+endif()
+sc2335_tuning_identity(${SC2335_TUNING_FILE} SC2335_TUNING)
+sc2335_tuning_identity(${SC2335_DEFAULT_TUNING_FILE} SC2335_DEFAULT_TUNING)
+message(STATUS "sc2335: tuning ${SC2335_TUNING_NAME} (${SC2335_TUNING_FILE}, sha256 ${SC2335_TUNING_SHA256})")

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// Gathers the records for the defaults page and writes it aside, then in place.
+#include "page_cmd.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "defaults_report.h"
+#include "outputs.h"
+#include "page.h"
+
+namespace sim {
+namespace {
+
+bool plugin_json(const Options &opt, const std::string &plugin, nlohmann::json &out, std::string &error)
+{
+    Options o = opt;
+    o.plugin = plugin;
+    return with_defaults(
+        o, [&out](const DefaultRecords &d) { out = defaults_json(d); }, error);
+}
+
+bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (!in) {
+        error = path + ": cannot read";
+        return false;
+    }
+    out = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (out.is_discarded() || !out.is_object() || !out.contains("isp") || !out["isp"].contains("apTable")) {
+        error = path + ": not the output of sc2335-sim --defaults --json";
+        return false;
+    }
+    return true;
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+bool write_page(const Options &opt, const std::string &path, const std::string &compare, std::string &error)
+{
+    if (!page_available()) {
+        error = "--page: this sc2335-sim was built without the page (-DSC2335_SIM_PAGE=OFF)";
+        return false;
+    }
+    AsideFile file;
+    nlohmann::json shown, other;
+    if (!file.open(path, error) || !plugin_json(opt, opt.plugin, shown, error)) {
+        return false;
+    }
+    if (!compare.empty()) {
+        bool ok = ends_with(compare, ".json") ? file_json(compare, other, error)
+                                              : plugin_json(opt, compare, other, error);
+        if (!ok) {
+            return false;
+        }
+    }
+    file.stream() << render_page(shown, opt.plugin, compare.empty() ? nullptr : &other, compare);
+    return file.commit(error);
+}
+
+} // namespace sim

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Tells the tuning of a loaded plug-in by comparing its tuned arrays with
+// the ones recorded at build time.
+#include "tuning_id.h"
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+namespace sim {
+namespace {
+
+using namespace sc2335;
+
+// One tuned array: its table slot, its offset there, where it sits in a
+// recorded tuning, its size.
+struct Tuned {
+    int slot;
+    size_t off;
+    size_t refOff;
+    size_t size;
+};
+#define SC2335_TUNED(slot, table, member, ref)                                                               \
+    Tuned { slot, offsetof(table, member), offsetof(TuningRef, ref), sizeof(TuningRef::ref) }
+const Tuned kTuned[] = {
+    SC2335_TUNED(0, IspTable0, au16Curve, t0),         SC2335_TUNED(2, IspTable2, au32Curve, t2),
+    SC2335_TUNED(3, IspTable3, au16Curve, t3),         SC2335_TUNED(4, IspTable4, aau16Table1, t4First),
+    SC2335_TUNED(4, IspTable4, aau16Table2, t4Second), SC2335_TUNED(7, IspTable7, aaau16Grid, t7),
+    SC2335_TUNED(11, IspTable11, au16Curve, t11),
+};
+#undef SC2335_TUNED
+
+bool holds(const IspCmosDefault &isp, const TuningRef &ref)
+{
+    for (const Tuned &t : kTuned) {
+        const auto *table = static_cast<const unsigned char *>(isp.apTable[t.slot]);
+        const auto *want = reinterpret_cast<const unsigned char *>(&ref) + t.refOff;
+        if (!table || std::memcmp(table + t.off, want, t.size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TuningId identify_tuning(const IspCmosDefault &isp)
+{
+    for (const TuningRef *ref : {&kBuiltTuning, &kDefaultTuning}) {
+        if (holds(isp, *ref)) {
+            return {ref->name, ref->sha256};
+        }
+    }
+    return {};
+}
+
+} // namespace sim
