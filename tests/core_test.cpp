@@ -7,6 +7,7 @@
 
 #include "sc2335/ae_default.h"
 #include "sc2335/sns_image_mode.h"
+#include "support/list_oracle.h"
 #include "support/sc2335_fixture.h"
 #include "vsensor/vsensor.h"
 
@@ -16,30 +17,6 @@ namespace {
 using platform::Fn;
 
 constexpr int32_t kNullPtr = SNS_ERR_NULL_PTR;
-
-bool all_zero(const void *p, size_t n)
-{
-    const auto *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i) {
-        if (b[i] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The list's fixed content: register, delay and default data per entry.
-struct EntryRow {
-    uint32_t addr;
-    uint8_t delay;
-    uint32_t data;
-};
-constexpr EntryRow kEntries[17] = {
-    {0x3e00, 0, 0x00}, {0x3e01, 0, 0x8C}, {0x3e02, 0, 0x00}, {0x3e06, 0, 0x00}, {0x3e07, 0, 0x80},
-    {0x3e08, 0, 0x03}, {0x3e09, 0, 0x40}, {0x320e, 0, 0x04}, {0x320f, 0, 0x65}, {0x3812, 1, 0x00},
-    {0x363c, 1, 0x0E}, {0x5787, 1, 0x10}, {0x5788, 1, 0x06}, {0x5790, 1, 0x10}, {0x5791, 1, 0x10},
-    {0x5799, 1, 0x00}, {0x3812, 1, 0x30},
-};
 
 using CoreTest = Sc2335Test;
 
@@ -76,9 +53,9 @@ TEST_F(CoreTest, ObjectSlotsAndInitialBusNumbers)
         EXPECT_EQ(lib().busInfo[pipe].u8I2cBus, 0xFF) << pipe;
         EXPECT_EQ(ctx(pipe), nullptr);
     }
-    EXPECT_EQ(*lib().i2cAddr, 0x60);
-    EXPECT_EQ(*lib().addrByte, 2u);
-    EXPECT_EQ(*lib().dataByte, 1u);
+    EXPECT_EQ(*lib().i2cAddr, vsensor::kDeviceAddr8);
+    EXPECT_EQ(*lib().addrByte, vsensor::kAddrBytes);
+    EXPECT_EQ(*lib().dataByte, vsensor::kDataBytes);
 }
 
 TEST_F(CoreTest, BusInfoIsStoredPerPipeWithoutContext)
@@ -312,17 +289,14 @@ TEST_F(CoreTest, GlobalInitSetsDefaultsAndKeepsWdrIntTime)
     EXPECT_EQ(c->bRegsReady, 0u);
     EXPECT_EQ(c->u8ImgMode, 0);
     EXPECT_EQ(c->enWdrMode, 0u);
-    EXPECT_EQ(c->u32FrameLinesStd, 2250u);
-    EXPECT_EQ(c->au32FrameLines[0], 2250u);
-    EXPECT_EQ(c->au32FrameLines[1], 2250u);
+    EXPECT_EQ(c->u32FrameLinesStd, vsensor::kFrameLinesStd);
+    EXPECT_EQ(c->au32FrameLines[0], vsensor::kFrameLinesStd);
+    EXPECT_EQ(c->au32FrameLines[1], vsensor::kFrameLinesStd);
     for (uint32_t w : c->au32WdrIntTime) {
         EXPECT_EQ(w, 0xA5A5A5A5u);
     }
     // Only the data of the current list's entries is set.
-    SnsRegsInfo expect{};
-    for (int i = 0; i < 17; ++i) {
-        expect.astI2cEntry[i].u32Data = kEntries[i].data;
-    }
+    SnsRegsInfo expect = defaults_list();
     EXPECT_EQ(std::memcmp(&c->astRegsList[0], &expect, sizeof(expect)), 0);
     EXPECT_TRUE(all_zero(&c->astRegsList[1], sizeof(SnsRegsInfo)));
 }
@@ -347,25 +321,14 @@ TEST_F(CoreTest, FullHandOverBuildsTheWholeList)
     regs.bIncremental = 1; // ignored: the list has not been built yet
     ASSERT_EQ(isp(0).pfnGetSnsRegsInfo(0, &regs), 0);
 
-    EXPECT_EQ(regs.enBusType, 0u);
-    EXPECT_EQ(regs.u32RegNum, 17u);
-    EXPECT_EQ(regs.u8DelayDepth, 2);
+    // Header, reserved bytes and every entry's fixed parts.
+    EXPECT_EQ(list_fault(regs, ListForm::Built), "");
     EXPECT_EQ(regs.unBusInfo.u8I2cBus, 5);
-    EXPECT_TRUE(all_zero(regs.au8Reserved0, sizeof(regs.au8Reserved0)));
-    EXPECT_TRUE(all_zero(regs.au8Reserved1, sizeof(regs.au8Reserved1)));
-    EXPECT_EQ(regs.bIncremental, 0u);
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < vsensor::kEntryCount; ++i) {
         const SnsI2cEntry &e = regs.astI2cEntry[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(e.bUpdate, 1u);
-        EXPECT_EQ(e.u8DelayFrames, kEntries[i].delay);
-        EXPECT_EQ(e.u8Reserved0, 0);
-        EXPECT_EQ(e.u8DevAddr, 0x60);
-        EXPECT_EQ(e.u8Reserved1, 0);
-        EXPECT_EQ(e.u32RegAddr, kEntries[i].addr);
-        EXPECT_EQ(e.u32AddrBytes, 2u);
-        EXPECT_EQ(e.u32Data, kEntries[i].data);
-        EXPECT_EQ(e.u32DataBytes, 1u);
+        EXPECT_EQ(e.u32Data, vsensor::kListEntries[i].dflt);
     }
     EXPECT_EQ(ctx(0)->bRegsReady, 1u);
     EXPECT_EQ(std::memcmp(&ctx(0)->astRegsList[1], &regs, sizeof(regs)), 0);
@@ -511,19 +474,18 @@ TEST_F(CoreTest, EveryHandOverIsTheWholeListAndItsReference)
         ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[1], sizeof(regs)), 0);
 
         std::vector<int> want;
-        for (int i = 0; i < 17; ++i) {
-            bool bChanged = regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data;
-            if (i == 9 || i == 16) {
-                bChanged = prev.astI2cEntry[10].u32Data != regs.astI2cEntry[10].u32Data ||
-                           prev.astI2cEntry[11].u32Data != regs.astI2cEntry[11].u32Data ||
-                           prev.astI2cEntry[15].u32Data != regs.astI2cEntry[15].u32Data;
+        auto changed = [&](int i) { return regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data; };
+        for (int i = 0; i < vsensor::kEntryCount; ++i) {
+            bool bChanged = changed(i);
+            if (i == vsensor::kE3812First || i == vsensor::kE3812Second) {
+                bChanged = changed(vsensor::kE363c) || changed(vsensor::kE5787) || changed(vsensor::kE5799);
             }
             if (bRebuilt || !bIncremental || bChanged) {
                 want.push_back(i);
             }
         }
         EXPECT_EQ(flagged(regs), want);
-        bool bPrinted = bIncremental && !bRebuilt && regs.astI2cEntry[9].bUpdate;
+        bool bPrinted = bIncremental && !bRebuilt && regs.astI2cEntry[vsensor::kE3812First].bUpdate;
         EXPECT_EQ(o.out.empty(), !bPrinted) << o.out;
         prev = regs;
     }
