@@ -7,7 +7,7 @@
 
 #include "sc2335/ae_default.h"
 #include "sc2335/sns_image_mode.h"
-#include "support/list_oracle.h"
+#include "support/oracle.h"
 #include "support/sc2335_fixture.h"
 #include "vsensor/vsensor.h"
 

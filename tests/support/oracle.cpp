@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The register update list's oracle, from the workbench's facts.
-#include "support/list_oracle.h"
+// The tests' oracle, from the workbench's facts.
+#include "support/oracle.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -88,5 +88,10 @@ SnsRegsInfo defaults_list()
     }
     return l;
 }
+
+const char kBannerRule[] = "============================================================================";
+const char kBannerText[] = "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====";
+
+std::string banner() { return std::string(kBannerRule) + "\n" + kBannerText + "\n" + kBannerRule + "\n"; }
 
 } // namespace sc2335test

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The tests' oracle for the register update list: what a list the plug-in
-// holds or hands over must contain, judged against the workbench's own facts
-// (vsensor/facts.h). Free of any test framework, so that the fuzzer shares it.
-#ifndef SC2335_TESTS_LIST_ORACLE_H
-#define SC2335_TESTS_LIST_ORACLE_H
+// The tests' oracle: what a register update list the plug-in holds or hands
+// over must contain, judged against the workbench's own facts
+// (vsensor/facts.h), and the banner a start-up prints. Free of any test
+// framework, so that the fuzzer shares it.
+#ifndef SC2335_TESTS_ORACLE_H
+#define SC2335_TESTS_ORACLE_H
 
 #include <cstddef>
 #include <string>
@@ -26,6 +27,12 @@ std::string list_fault(const SnsRegsInfo &l, ListForm form);
 // default data and nothing else.
 SnsRegsInfo defaults_list();
 
+// The banner a successful start-up prints on standard output: a rule, the
+// text, the rule again, each with its newline.
+extern const char kBannerRule[];
+extern const char kBannerText[];
+std::string banner();
+
 } // namespace sc2335test
 
-#endif // SC2335_TESTS_LIST_ORACLE_H
+#endif // SC2335_TESTS_ORACLE_H
