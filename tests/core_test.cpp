@@ -424,47 +424,71 @@ TEST_F(CoreTest, ResetClearsReadinessSoTheNextHandOverIsFull)
     EXPECT_EQ(flagged(fetch_regs(0, true)).size(), 17u);
 }
 
-// A long frame road through the callbacks, with now and then a full
-// hand-over, an image-mode request or a reset. Every hand-over overwrites the
+// One frame of a random road through the AE callbacks, with now and then a
+// new frame rate, an image-mode request or a reset; true when the list must
+// be rebuilt at the next hand-over.
+bool random_frame(std::mt19937 &gen)
+{
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
+    const AeSnsCallbacks &ae = platform::ae(0);
+    vsensor::set_reg(0x3974, pick(4) == 0 ? 0x11 : 0x10);
+    vsensor::set_reg(0x3975, static_cast<uint8_t>(pick(256)));
+    platform::set_exp_level(pick(4000));
+    if (pick(3) != 0) {
+        ae.pfnInttimeUpdate(0, pick(3000));
+    }
+    if (pick(3) != 0) {
+        uint32_t again = 1024 + pick(15232), dgain = 1024 + pick(4000), againCode = 0, dgainCode = 0;
+        ae.pfnAgainCalcTable(0, &again, &againCode);
+        ae.pfnDgainCalcTable(0, &dgain, &dgainCode);
+        ae.pfnGainsUpdate(0, againCode, dgainCode);
+    }
+    if (pick(10) == 0) {
+        AeSnsDefault dft{};
+        ae.pfnFpsSet(0, static_cast<float>(5 + pick(26)), &dft);
+    }
+    uint32_t r = pick(40);
+    if (r == 0) {
+        SnsImageMode mode{1920, 1080, 30.0f};
+        platform::isp(0).pfnSetImageMode(0, &mode);
+    } else if (r == 1) {
+        platform::isp(0).pfnSnsGlobalInit(0);
+    }
+    return r <= 1;
+}
+
+// The entries a hand-over must flag: all of them, or those whose data
+// differ from the list before, the 0x3812 entries with the compensation.
+std::vector<int> wanted_flags(const SnsRegsInfo &regs, const SnsRegsInfo &prev, bool all)
+{
+    std::vector<int> want;
+    auto changed = [&](int i) { return regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data; };
+    for (int i = 0; i < vsensor::kEntryCount; ++i) {
+        bool bChanged = changed(i);
+        if (i == vsensor::kE3812First || i == vsensor::kE3812Second) {
+            bChanged = changed(vsensor::kE363c) || changed(vsensor::kE5787) || changed(vsensor::kE5799);
+        }
+        if (all || bChanged) {
+            want.push_back(i);
+        }
+    }
+    return want;
+}
+
+// A long frame road through the callbacks. Every hand-over overwrites the
 // whole (poisoned) record with the pipe's current list, leaves an exact copy
 // of it as the reference, and flags either everything (after a rebuild or
-// when asked for the full list) or what differs from the record before, the
-// 0x3812 entries with the compensation.
+// when asked for the full list) or what differs from the record before.
 TEST_F(CoreTest, EveryHandOverIsTheWholeListAndItsReference)
 {
     setup_pipe(0);
     vsensor::set_reg(0x3040, 0x40);
     std::mt19937 gen(2335);
-    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
     SnsRegsInfo prev{};
     for (int frame = 0; frame < 400; ++frame) {
         SCOPED_TRACE(frame);
-        vsensor::set_reg(0x3974, pick(4) == 0 ? 0x11 : 0x10);
-        vsensor::set_reg(0x3975, static_cast<uint8_t>(pick(256)));
-        platform::set_exp_level(pick(4000));
-        if (pick(3) != 0) {
-            ae(0).pfnInttimeUpdate(0, pick(3000));
-        }
-        if (pick(3) != 0) {
-            uint32_t again = 1024 + pick(15232), dgain = 1024 + pick(4000), againCode = 0, dgainCode = 0;
-            ae(0).pfnAgainCalcTable(0, &again, &againCode);
-            ae(0).pfnDgainCalcTable(0, &dgain, &dgainCode);
-            ae(0).pfnGainsUpdate(0, againCode, dgainCode);
-        }
-        if (pick(10) == 0) {
-            AeSnsDefault dft{};
-            ae(0).pfnFpsSet(0, static_cast<float>(5 + pick(26)), &dft);
-        }
-        bool bRebuilt = frame == 0;
-        if (uint32_t r = pick(40); r == 0) {
-            SnsImageMode mode{1920, 1080, 30.0f};
-            isp(0).pfnSetImageMode(0, &mode);
-            bRebuilt = true;
-        } else if (r == 1) {
-            isp(0).pfnSnsGlobalInit(0);
-            bRebuilt = true;
-        }
-        bool bIncremental = pick(8) != 0;
+        bool bRebuilt = random_frame(gen) || frame == 0;
+        bool bIncremental = gen() % 8 != 0;
 
         SnsRegsInfo regs;
         std::memset(&regs, 0xA5, sizeof(regs));
@@ -473,18 +497,7 @@ TEST_F(CoreTest, EveryHandOverIsTheWholeListAndItsReference)
         ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[0], sizeof(regs)), 0);
         ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[1], sizeof(regs)), 0);
 
-        std::vector<int> want;
-        auto changed = [&](int i) { return regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data; };
-        for (int i = 0; i < vsensor::kEntryCount; ++i) {
-            bool bChanged = changed(i);
-            if (i == vsensor::kE3812First || i == vsensor::kE3812Second) {
-                bChanged = changed(vsensor::kE363c) || changed(vsensor::kE5787) || changed(vsensor::kE5799);
-            }
-            if (bRebuilt || !bIncremental || bChanged) {
-                want.push_back(i);
-            }
-        }
-        EXPECT_EQ(flagged(regs), want);
+        EXPECT_EQ(flagged(regs), wanted_flags(regs, prev, bRebuilt || !bIncremental));
         bool bPrinted = bIncremental && !bRebuilt && regs.astI2cEntry[vsensor::kE3812First].bUpdate;
         EXPECT_EQ(o.out.empty(), !bPrinted) << o.out;
         prev = regs;

@@ -316,50 +316,52 @@ TEST_F(GainsUpdateTest, UnstableOrFailedReadsKeepTheCompensation)
 }
 
 // A run of frames as the platform drives them: integration time, both snaps
-// and the gain update, then a changes-only hand-over.
+// and the gain update, then a changes-only hand-over, with what it flags and
+// prints.
+struct RoadFrame {
+    uint32_t intTime, again, dgain;
+    uint32_t v, level;
+    uint32_t slowLines; // 0: none
+    std::vector<int> flagged;
+    const char *printed;
+};
+using E = Entry;
+// clang-format off
+const RoadFrame kRoad[] = {
+    // Defaults again: nothing to write.
+    {2240, 1024, 1024, 0x1100, 0, 0, {}, ""},
+    // Analogue gain 4: 0x0F40, 0x363c to 0x07.
+    {2240, 4096, 1024, 0x1100, 0, 0, {E::kE3e08, E::kE3812First, E::kE363c, E::kE3812Second},
+     "R5787 = 0x10, R5799 = 0x0\n"},
+    // Integration time 1000 lines, digital gain 2000 (code 0x00FA).
+    {1000, 4096, 2000, 0x1100, 0, 0, {E::kE3e01, E::kE3e02, E::kE3e07}, ""},
+    // Fourth update: v = 4352 chooses the first compensation row.
+    {1000, 4096, 2000, 0x1100, 0, 0,
+     {E::kE3812First, E::kE5787, E::kE5788, E::kE5790, E::kE5791, E::kE5799,
+      E::kE3812Second},
+     "R5787 = 0x0, R5799 = 0x7\n"},
+    {1000, 4096, 2000, 0x1100, 0, 0, {}, ""},
+    // v 4096 at level 2500: kept.
+    {1000, 4100, 2000, 0x1000, 2500, 0, {}, ""},
+    // Level 3300: second row; 0x5799 stays 0x07.
+    {1000, 4096, 2000, 0x1000, 3300, 0,
+     {E::kE3812First, E::kE5787, E::kE5788, E::kE5790, E::kE5791, E::kE3812Second},
+     "R5787 = 0x10, R5799 = 0x7\n"},
+    // A slow frame rate of 4500 lines: register value 2255 = 0x08CF.
+    {1000, 4096, 2000, 0x1000, 3300, 4500, {E::kE320e, E::kE320f}, ""},
+    // Back to gain 1 at a low level: 0x363c 0x0E and the third row.
+    {1000, 1024, 2000, 0x1000, 100, 0,
+     {E::kE3e08, E::kE3812First, E::kE363c, E::kE5799, E::kE3812Second},
+     "R5787 = 0x10, R5799 = 0x0\n"},
+};
+// clang-format on
+
 TEST_F(GainsUpdateTest, FramesHandOverWhatChanged)
 {
-    struct Frame {
-        uint32_t intTime, again, dgain;
-        uint32_t v, level;
-        uint32_t slowLines; // 0: none
-        std::vector<int> flagged;
-        const char *printed;
-    };
-    using E = Entry;
-    // clang-format off
-    const Frame frames[] = {
-        // Defaults again: nothing to write.
-        {2240, 1024, 1024, 0x1100, 0, 0, {}, ""},
-        // Analogue gain 4: 0x0F40, 0x363c to 0x07.
-        {2240, 4096, 1024, 0x1100, 0, 0, {E::kE3e08, E::kE3812First, E::kE363c, E::kE3812Second},
-         "R5787 = 0x10, R5799 = 0x0\n"},
-        // Integration time 1000 lines, digital gain 2000 (code 0x00FA).
-        {1000, 4096, 2000, 0x1100, 0, 0, {E::kE3e01, E::kE3e02, E::kE3e07}, ""},
-        // Fourth update: v = 4352 chooses the first compensation row.
-        {1000, 4096, 2000, 0x1100, 0, 0,
-         {E::kE3812First, E::kE5787, E::kE5788, E::kE5790, E::kE5791, E::kE5799,
-          E::kE3812Second},
-         "R5787 = 0x0, R5799 = 0x7\n"},
-        {1000, 4096, 2000, 0x1100, 0, 0, {}, ""},
-        // v 4096 at level 2500: kept.
-        {1000, 4100, 2000, 0x1000, 2500, 0, {}, ""},
-        // Level 3300: second row; 0x5799 stays 0x07.
-        {1000, 4096, 2000, 0x1000, 3300, 0,
-         {E::kE3812First, E::kE5787, E::kE5788, E::kE5790, E::kE5791, E::kE3812Second},
-         "R5787 = 0x10, R5799 = 0x7\n"},
-        // A slow frame rate of 4500 lines: register value 2255 = 0x08CF.
-        {1000, 4096, 2000, 0x1000, 3300, 4500, {E::kE320e, E::kE320f}, ""},
-        // Back to gain 1 at a low level: 0x363c 0x0E and the third row.
-        {1000, 1024, 2000, 0x1000, 100, 0,
-         {E::kE3e08, E::kE3812First, E::kE363c, E::kE5799, E::kE3812Second},
-         "R5787 = 0x10, R5799 = 0x0\n"},
-    };
-    // clang-format on
     fetch_regs(0, false);
     AeSnsDefault dft{};
     int n = 0;
-    for (const Frame &f : frames) {
+    for (const RoadFrame &f : kRoad) {
         SCOPED_TRACE(n++);
         set_v(f.v);
         platform::set_exp_level(f.level);
