@@ -311,7 +311,7 @@ void capture_tables_and_check_restore()
             g_isp.pfnSnsGlobalInit(0);
             g_lib.i2c_init(0);
             for (int i = 0; i < 4; ++i) {
-                g_ae.pfnGainsUpdate(0, 0x0340, 0x0080);
+                g_ae.pfnGainsUpdate(0, vsensor::kAgainCodeMin, vsensor::kDgainCodeMin);
             }
         });
         CHECK(reads_of_3974() == 2, "round %d: %d reads of 0x3974 in four gain updates", round,

@@ -512,7 +512,8 @@ using GainCalc = void (*)(int32_t, uint32_t *, uint32_t *);
 // (or the lowest step); snapping a step keeps it and its code.
 void check_snap(GainCalc fn, int32_t pipe, uint32_t wanted, uint32_t snapped, uint32_t code)
 {
-    CHECK(snapped >= 1024 && snapped <= 16256 && snapped <= std::max<uint32_t>(wanted, 1024),
+    using vsensor::kGainMin;
+    CHECK(snapped >= kGainMin && snapped <= vsensor::kGainMax && snapped <= std::max(wanted, kGainMin),
           "gain %u snapped to %u", wanted, snapped);
     uint32_t again = snapped, code2 = 0;
     fn(pipe, &again, &code2);

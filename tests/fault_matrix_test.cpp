@@ -77,7 +77,7 @@ class FaultMatrixTest : public Sc2335Test {
             vsensor::set_reg(0x3975, kReg3975);
             platform::set_exp_level(1000);
             for (int i = 0; i < 3; ++i) {
-                ae(0).pfnGainsUpdate(0, 0x0340, 0x0080);
+                ae(0).pfnGainsUpdate(0, vsensor::kAgainCodeMin, vsensor::kDgainCodeMin);
             }
             capture([&] { fetch_regs(0, true); });
             vsensor::set_reg(0x3040, kReg3040);
@@ -91,7 +91,7 @@ class FaultMatrixTest : public Sc2335Test {
         switch (path) {
         case Path::Init: isp(0).pfnSnsInit(0); break;
         case Path::Frame:
-            ae(0).pfnGainsUpdate(0, 0x0340, 0x0080);
+            ae(0).pfnGainsUpdate(0, vsensor::kAgainCodeMin, vsensor::kDgainCodeMin);
             r.handed.bIncremental = 1;
             EXPECT_EQ(isp(0).pfnGetSnsRegsInfo(0, &r.handed), 0);
             break;
@@ -223,7 +223,7 @@ void FaultMatrixTest::expect_frame(const Outcome &r, size_t k, SnsCtx &wantCtx)
     EXPECT_EQ(std::memcmp(&r.handed, &l, sizeof(l)), 0);
     // The next frame reads 0x3040 again only when it failed.
     vsensor::clear_log();
-    ae(0).pfnGainsUpdate(0, 0x0340, 0x0080);
+    ae(0).pfnGainsUpdate(0, vsensor::kAgainCodeMin, vsensor::kDgainCodeMin);
     std::vector<uint16_t> again = vsensor::reads();
     EXPECT_EQ(std::count(again.begin(), again.end(), 0x3040), k == 1 ? 1 : 0);
 }

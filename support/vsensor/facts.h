@@ -65,6 +65,15 @@ constexpr uint32_t kIntTimeMax = kFrameLinesMax - kIntTimeMargin;
 // Register writes of the start-up table, before the list's replay.
 constexpr size_t kStartupWrites = 118;
 
+// ---- Gains -----------------------------------------------------------------
+
+// Linear gains, 1024 = 1x: the range of both gains' steps, and the codes of
+// the lowest step (gain 1), high byte first.
+constexpr uint32_t kGainMin = 1024;
+constexpr uint32_t kGainMax = 16256;
+constexpr uint16_t kAgainCodeMin = 0x0340;
+constexpr uint16_t kDgainCodeMin = 0x0080;
+
 // ---- The register update list ----------------------------------------------
 
 // Its entries in list order, named by register; 0x3812 has one before and
@@ -91,19 +100,35 @@ enum Entry : uint8_t {
 };
 
 // What a built list holds in each entry: the register, its delay in frames
-// and the data it has after the context's defaults are set.
+// and the data it has after the context's defaults are set. The defaults are
+// the standard frame, the longest integration time it allows (in sixteenths
+// of a line) and both gains at their lowest step.
 struct EntryFact {
     uint16_t reg;
     uint8_t delayFrames;
     uint8_t dflt;
 };
+constexpr uint32_t kIntTimeRegDefault = (kFrameLinesStd - kIntTimeMargin) << 4;
+constexpr uint32_t kFrameRegDefault = kFrameLinesStd / 2;
+constexpr uint8_t byte_of(uint32_t v, int shift) { return static_cast<uint8_t>(v >> shift & 0xFF); }
 constexpr EntryFact kListEntries[kEntryCount] = {
-    {regs::kExpHigh, 0, 0x00},   {regs::kExpMid, 0, 0x8C},    {regs::kExpLow, 0, 0x00},
-    {regs::kDgainHigh, 0, 0x00}, {regs::kDgainLow, 0, 0x80},  {regs::kAgainHigh, 0, 0x03},
-    {regs::kAgainLow, 0, 0x40},  {regs::kFrameHigh, 0, 0x04}, {regs::kFrameLow, 0, 0x65},
-    {regs::kComp3812, 1, 0x00},  {regs::kComp363c, 1, 0x0E},  {regs::kComp5787, 1, 0x10},
-    {regs::kComp5788, 1, 0x06},  {regs::kComp5790, 1, 0x10},  {regs::kComp5791, 1, 0x10},
-    {regs::kComp5799, 1, 0x00},  {regs::kComp3812, 1, 0x30},
+    {regs::kExpHigh, 0, byte_of(kIntTimeRegDefault, 16)},
+    {regs::kExpMid, 0, byte_of(kIntTimeRegDefault, 8)},
+    {regs::kExpLow, 0, byte_of(kIntTimeRegDefault, 0)},
+    {regs::kDgainHigh, 0, byte_of(kDgainCodeMin, 8)},
+    {regs::kDgainLow, 0, byte_of(kDgainCodeMin, 0)},
+    {regs::kAgainHigh, 0, byte_of(kAgainCodeMin, 8)},
+    {regs::kAgainLow, 0, byte_of(kAgainCodeMin, 0)},
+    {regs::kFrameHigh, 0, byte_of(kFrameRegDefault, 8)},
+    {regs::kFrameLow, 0, byte_of(kFrameRegDefault, 0)},
+    {regs::kComp3812, 1, 0x00},
+    {regs::kComp363c, 1, 0x0E},
+    {regs::kComp5787, 1, 0x10},
+    {regs::kComp5788, 1, 0x06},
+    {regs::kComp5790, 1, 0x10},
+    {regs::kComp5791, 1, 0x10},
+    {regs::kComp5799, 1, 0x00},
+    {regs::kComp3812, 1, 0x30},
 };
 // A built list's header: the delay depth (entries go out at once or one
 // frame later).
