@@ -80,7 +80,7 @@ TEST_F(FrameRateTest, RateGivesFrameLength)
         EXPECT_EQ(frame_reg(), r.reg);
         EXPECT_EQ(ctx(0)->u32FrameLinesStd, r.lines);
         EXPECT_EQ(ctx(0)->au32FrameLines[0], r.lines);
-        EXPECT_EQ(ctx(0)->au32FrameLines[1], 2250u); // until the next hand-over
+        EXPECT_EQ(ctx(0)->au32FrameLines[1], vsensor::kFrameLinesStd); // until the next hand-over
 
         EXPECT_EQ(dft_.f32Fps, r.fps);
         EXPECT_EQ(dft_.u32FrameLenStd, r.lines);
@@ -124,12 +124,12 @@ TEST_F(FrameRateTest, NonZeroImageModeKeepsTheStandardFrame)
     Output o = capture([&] { fps(60.0f); });
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(frame_reg(), 1125u);
-    EXPECT_EQ(ctx(0)->u32FrameLinesStd, 2250u);
-    EXPECT_EQ(ctx(0)->au32FrameLines[0], 2250u);
+    EXPECT_EQ(ctx(0)->u32FrameLinesStd, vsensor::kFrameLinesStd);
+    EXPECT_EQ(ctx(0)->au32FrameLines[0], vsensor::kFrameLinesStd);
     EXPECT_EQ(dft_.f32Fps, 60.0f);
-    EXPECT_EQ(dft_.u32FrameLenStd, 2250u);
-    EXPECT_EQ(dft_.u32FrameLen, 2250u);
-    EXPECT_EQ(dft_.stIntTimeRange.u32Max, 2240u);
+    EXPECT_EQ(dft_.u32FrameLenStd, vsensor::kFrameLinesStd);
+    EXPECT_EQ(dft_.u32FrameLen, vsensor::kFrameLinesStd);
+    EXPECT_EQ(dft_.stIntTimeRange.u32Max, vsensor::kFrameLinesStd - vsensor::kIntTimeMargin);
 }
 
 struct SlowRow {
