@@ -311,6 +311,41 @@ TEST_F(CoreTest, GlobalInitWithoutContextOnlyReports)
 
 // ---- Register update list -------------------------------------------------------
 
+// The oracle the list tests and the fuzzer judge by: a list as handed over
+// passes, and each single departure from the fixed content is named.
+TEST_F(CoreTest, ListOracleNamesEachDeparture)
+{
+    setup_pipe(0);
+    const SnsRegsInfo good = fetch_regs(0, false);
+    ASSERT_EQ(list_fault(good, ListForm::Built), "");
+    EXPECT_EQ(list_fault(defaults_list(), ListForm::EmptyOrBuilt), "");
+    EXPECT_NE(list_fault(defaults_list(), ListForm::Built), "");
+    struct Row {
+        const char *name;
+        void (*spoil)(SnsRegsInfo &);
+        const char *named; // part of the fault's text
+    };
+    const Row rows[] = {
+        {"count", [](SnsRegsInfo &l) { l.u32RegNum = 16; }, "u32RegNum 16"},
+        {"depth", [](SnsRegsInfo &l) { l.u8DelayDepth = 1; }, "u8DelayDepth 1"},
+        {"incremental", [](SnsRegsInfo &l) { l.bIncremental = 1; }, "bIncremental 1"},
+        {"reserved", [](SnsRegsInfo &l) { l.au8Reserved1[631] = 1; }, "reserved bytes"},
+        {"second 0x3812", [](SnsRegsInfo &l) { l.astI2cEntry[vsensor::kE3812Second].u32RegAddr = 0x3813; },
+         "entry 16 fixed parts {addr 0x3813"},
+        {"delay", [](SnsRegsInfo &l) { l.astI2cEntry[vsensor::kE320f].u8DelayFrames = 1; }, "entry 8 fixed"},
+        {"device", [](SnsRegsInfo &l) { l.astI2cEntry[0].u8DevAddr = 0x30; }, "dev 0x30"},
+        {"widths", [](SnsRegsInfo &l) { l.astI2cEntry[3].u32DataBytes = 2; }, "widths 2/2"},
+        {"flag", [](SnsRegsInfo &l) { l.astI2cEntry[5].bUpdate = 2; }, "update 2"},
+        {"data", [](SnsRegsInfo &l) { l.astI2cEntry[12].u32Data = 0x100; }, "entry 12 data 0x100"},
+    };
+    for (const Row &r : rows) {
+        SnsRegsInfo l = good;
+        r.spoil(l);
+        EXPECT_NE(list_fault(l, ListForm::Built).find(r.named), std::string::npos)
+            << r.name << ": " << list_fault(l, ListForm::Built);
+    }
+}
+
 TEST_F(CoreTest, FullHandOverBuildsTheWholeList)
 {
     obj().pfnSetBusInfo(0, SnsBusInfo{5});
