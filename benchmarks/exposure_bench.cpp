@@ -326,7 +326,7 @@ __attribute__((noinline)) void again_by_scan(int32_t, uint32_t *pu32GainLin, uin
         return;
     }
     uint32_t g = *pu32GainLin;
-    if (g >= 16256) {
+    if (g >= vsensor::kGainMax) {
         *pu32GainLin = g_stScan.lin[255];
         *pu32GainCode = g_stScan.code[255];
         return;
@@ -345,7 +345,8 @@ std::vector<uint32_t> wanted_gains()
     auto rng = [&] { return static_cast<uint32_t>(gen()); };
     std::vector<uint32_t> v(4096);
     for (uint32_t &g : v) {
-        g = 1024 + rng() % 15232; // over the whole range of steps
+        g = vsensor::kGainMin +
+            rng() % (vsensor::kGainMax - vsensor::kGainMin); // over the whole range of steps
     }
     return v;
 }

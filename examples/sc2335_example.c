@@ -195,18 +195,17 @@ static const Frame g_astFrames[] = {
     {2600, 5000, 1024, 0.0f}, {1000, 12000, 2048, 0.0f},
 };
 
-static int run(const SnsObj *obj, unsigned bus)
+static LibDesc g_stAeLib = {0, "ae_lib"};
+static LibDesc g_stAwbLib = {1, "awb_lib"};
+
+/* The application: bus, initial attributes, registration; then every
+ * callback the platform needs is there. */
+static int set_up_pipe(const SnsObj *obj, unsigned bus)
 {
     int failed = 0;
-    unsigned f, n;
-    IspBlackLevel stBlack;
-    SnsImageMode stMode = {1920, 1080, 30.0f};
     SnsBusInfo unBus;
     SnsInitAttr stAttr;
-    LibDesc stAeLib = {0, "ae_lib"};
-    LibDesc stAwbLib = {1, "awb_lib"};
 
-    /* The application: bus, initial attributes, registration. */
     unBus.u8I2cBus = (uint8_t)bus;
     if (check("sensor_set_bus_info", obj->pfnSetBusInfo(PIPE, unBus), 0)) {
         return 1;
@@ -218,7 +217,7 @@ static int run(const SnsObj *obj, unsigned bus)
     if (check("sensor_set_init", obj->pfnSetInit(PIPE, &stAttr), 0)) {
         return 1;
     }
-    if (check("sensor_register_callback", obj->pfnRegisterCallback(PIPE, &stAeLib, &stAwbLib), 0)) {
+    if (check("sensor_register_callback", obj->pfnRegisterCallback(PIPE, &g_stAeLib, &g_stAwbLib), 0)) {
         return 1;
     }
     failed |= HAVE(g_stIsp, pfnSnsInit) | HAVE(g_stIsp, pfnSnsExit) | HAVE(g_stIsp, pfnSnsGlobalInit);
@@ -228,11 +227,16 @@ static int run(const SnsObj *obj, unsigned bus)
     failed |=
         HAVE(g_stAe, pfnGainsUpdate) | HAVE(g_stAe, pfnAgainCalcTable) | HAVE(g_stAe, pfnDgainCalcTable);
     failed |= HAVE(g_stAwb, pfnGetAwbDefault);
-    if (failed) {
-        return 1;
-    }
+    return failed;
+}
 
-    /* The platform: context defaults, modes, the libraries' defaults. */
+/* The platform: context defaults, modes, the libraries' defaults. */
+static int fetch_defaults(void)
+{
+    int failed = 0;
+    IspBlackLevel stBlack;
+    SnsImageMode stMode = {1920, 1080, 30.0f};
+
     g_stIsp.pfnSnsGlobalInit(PIPE);
     printf("%-40s done\n", "sensor_global_init");
     failed |= check("cmos_set_wdr_mode (linear)", g_stIsp.pfnSetWdrMode(PIPE, 0), 0);
@@ -253,6 +257,45 @@ static int run(const SnsObj *obj, unsigned bus)
     printf("  AWB: reference %u K, initial gains %u %u %u\n", (unsigned)g_stAwbDft.u16RefColorTemp,
            (unsigned)g_stAwbDft.au16InitWbGain[0], (unsigned)g_stAwbDft.au16InitWbGain[1],
            (unsigned)g_stAwbDft.au16InitWbGain[2]);
+    return 0;
+}
+
+/* One frame: the AE library's decisions, then the changes handed over and
+ * written. Sets *stop when the hand-over fails. */
+static int run_frame(const SnsObj *obj, unsigned f, int *stop)
+{
+    const Frame *fr = &g_astFrames[f];
+    uint32_t again = fr->u32Again, dgain = fr->u32Dgain, againCode = 0, dgainCode = 0;
+    unsigned n;
+    int failed;
+    if (fr->f32Fps > 0.0f) {
+        g_stAe.pfnFpsSet(PIPE, fr->f32Fps, &g_stAeDft);
+        printf("  frame %u: %.2f fps, frame %u lines, integration time at most %u lines\n", f,
+               (double)fr->f32Fps, (unsigned)g_stAeDft.u32FrameLen,
+               (unsigned)g_stAeDft.stIntTimeRange.u32Max);
+    }
+    g_stAe.pfnAgainCalcTable(PIPE, &again, &againCode);
+    g_stAe.pfnDgainCalcTable(PIPE, &dgain, &dgainCode);
+    g_stAe.pfnInttimeUpdate(PIPE, fr->u32IntTime);
+    g_stAe.pfnGainsUpdate(PIPE, againCode, dgainCode);
+    g_stRegs.bIncremental = 1;
+    if (check("cmos_get_sns_regs_info (changes)", g_stIsp.pfnGetSnsRegsInfo(PIPE, &g_stRegs), 0)) {
+        *stop = 1;
+        return 1;
+    }
+    failed = apply_list(obj, &g_stRegs, &n) != 0;
+    printf("  frame %u: integration time %u lines, again %u (code 0x%04x), dgain %u (code 0x%04x), "
+           "%u entries written\n",
+           f, (unsigned)fr->u32IntTime, (unsigned)again, (unsigned)againCode, (unsigned)dgain,
+           (unsigned)dgainCode, n);
+    return failed;
+}
+
+/* Start-up, the full list, the frames and the entries still delayed. */
+static int run_frames(const SnsObj *obj)
+{
+    int failed = 0, stop = 0;
+    unsigned f, n;
 
     /* Start-up: opens /dev/i2c-<bus>, writes the start-up table. */
     g_stIsp.pfnSnsInit(PIPE);
@@ -266,29 +309,11 @@ static int run(const SnsObj *obj, unsigned bus)
     failed |= apply_list(obj, &g_stRegs, &n) != 0;
     printf("  %u entries written\n", n);
 
-    /* Frames: the AE library's decisions, then the changes handed over. */
-    for (f = 0; f < sizeof g_astFrames / sizeof g_astFrames[0]; ++f) {
-        const Frame *fr = &g_astFrames[f];
-        uint32_t again = fr->u32Again, dgain = fr->u32Dgain, againCode = 0, dgainCode = 0;
-        if (fr->f32Fps > 0.0f) {
-            g_stAe.pfnFpsSet(PIPE, fr->f32Fps, &g_stAeDft);
-            printf("  frame %u: %.2f fps, frame %u lines, integration time at most %u lines\n", f,
-                   (double)fr->f32Fps, (unsigned)g_stAeDft.u32FrameLen,
-                   (unsigned)g_stAeDft.stIntTimeRange.u32Max);
-        }
-        g_stAe.pfnAgainCalcTable(PIPE, &again, &againCode);
-        g_stAe.pfnDgainCalcTable(PIPE, &dgain, &dgainCode);
-        g_stAe.pfnInttimeUpdate(PIPE, fr->u32IntTime);
-        g_stAe.pfnGainsUpdate(PIPE, againCode, dgainCode);
-        g_stRegs.bIncremental = 1;
-        if (check("cmos_get_sns_regs_info (changes)", g_stIsp.pfnGetSnsRegsInfo(PIPE, &g_stRegs), 0)) {
-            return 1;
-        }
-        failed |= apply_list(obj, &g_stRegs, &n) != 0;
-        printf("  frame %u: integration time %u lines, again %u (code 0x%04x), dgain %u (code 0x%04x), "
-               "%u entries written\n",
-               f, (unsigned)fr->u32IntTime, (unsigned)again, (unsigned)againCode, (unsigned)dgain,
-               (unsigned)dgainCode, n);
+    for (f = 0; f < sizeof g_astFrames / sizeof g_astFrames[0] && !stop; ++f) {
+        failed |= run_frame(obj, f, &stop);
+    }
+    if (stop) {
+        return 1;
     }
     /* The entries still delayed go out with the next frame. */
     g_stRegs.u32RegNum = 0;
@@ -298,12 +323,19 @@ static int run(const SnsObj *obj, unsigned bus)
         fprintf(stderr, "sc2335_example: register writes failed\n");
         return 1;
     }
+    return 0;
+}
 
+static int run(const SnsObj *obj, unsigned bus)
+{
+    if (set_up_pipe(obj, bus) || fetch_defaults() || run_frames(obj)) {
+        return 1;
+    }
     /* Teardown. */
     if (check("sc2335_exit", g_stIsp.pfnSnsExit(PIPE), 0)) {
         return 1;
     }
-    return check("sensor_unregister_callback", obj->pfnUnRegisterCallback(PIPE, &stAeLib, &stAwbLib), 0);
+    return check("sensor_unregister_callback", obj->pfnUnRegisterCallback(PIPE, &g_stAeLib, &g_stAwbLib), 0);
 }
 
 int main(int argc, char **argv)

@@ -7,6 +7,7 @@
 
 #include "sc2335/ae_default.h"
 #include "sc2335/sns_image_mode.h"
+#include "support/oracle.h"
 #include "support/sc2335_fixture.h"
 #include "vsensor/vsensor.h"
 
@@ -16,30 +17,6 @@ namespace {
 using platform::Fn;
 
 constexpr int32_t kNullPtr = SNS_ERR_NULL_PTR;
-
-bool all_zero(const void *p, size_t n)
-{
-    const auto *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i) {
-        if (b[i] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The list's fixed content: register, delay and default data per entry.
-struct EntryRow {
-    uint32_t addr;
-    uint8_t delay;
-    uint32_t data;
-};
-constexpr EntryRow kEntries[17] = {
-    {0x3e00, 0, 0x00}, {0x3e01, 0, 0x8C}, {0x3e02, 0, 0x00}, {0x3e06, 0, 0x00}, {0x3e07, 0, 0x80},
-    {0x3e08, 0, 0x03}, {0x3e09, 0, 0x40}, {0x320e, 0, 0x04}, {0x320f, 0, 0x65}, {0x3812, 1, 0x00},
-    {0x363c, 1, 0x0E}, {0x5787, 1, 0x10}, {0x5788, 1, 0x06}, {0x5790, 1, 0x10}, {0x5791, 1, 0x10},
-    {0x5799, 1, 0x00}, {0x3812, 1, 0x30},
-};
 
 using CoreTest = Sc2335Test;
 
@@ -76,9 +53,9 @@ TEST_F(CoreTest, ObjectSlotsAndInitialBusNumbers)
         EXPECT_EQ(lib().busInfo[pipe].u8I2cBus, 0xFF) << pipe;
         EXPECT_EQ(ctx(pipe), nullptr);
     }
-    EXPECT_EQ(*lib().i2cAddr, 0x60);
-    EXPECT_EQ(*lib().addrByte, 2u);
-    EXPECT_EQ(*lib().dataByte, 1u);
+    EXPECT_EQ(*lib().i2cAddr, vsensor::kDeviceAddr8);
+    EXPECT_EQ(*lib().addrByte, vsensor::kAddrBytes);
+    EXPECT_EQ(*lib().dataByte, vsensor::kDataBytes);
 }
 
 TEST_F(CoreTest, BusInfoIsStoredPerPipeWithoutContext)
@@ -312,17 +289,14 @@ TEST_F(CoreTest, GlobalInitSetsDefaultsAndKeepsWdrIntTime)
     EXPECT_EQ(c->bRegsReady, 0u);
     EXPECT_EQ(c->u8ImgMode, 0);
     EXPECT_EQ(c->enWdrMode, 0u);
-    EXPECT_EQ(c->u32FrameLinesStd, 2250u);
-    EXPECT_EQ(c->au32FrameLines[0], 2250u);
-    EXPECT_EQ(c->au32FrameLines[1], 2250u);
+    EXPECT_EQ(c->u32FrameLinesStd, vsensor::kFrameLinesStd);
+    EXPECT_EQ(c->au32FrameLines[0], vsensor::kFrameLinesStd);
+    EXPECT_EQ(c->au32FrameLines[1], vsensor::kFrameLinesStd);
     for (uint32_t w : c->au32WdrIntTime) {
         EXPECT_EQ(w, 0xA5A5A5A5u);
     }
     // Only the data of the current list's entries is set.
-    SnsRegsInfo expect{};
-    for (int i = 0; i < 17; ++i) {
-        expect.astI2cEntry[i].u32Data = kEntries[i].data;
-    }
+    SnsRegsInfo expect = defaults_list();
     EXPECT_EQ(std::memcmp(&c->astRegsList[0], &expect, sizeof(expect)), 0);
     EXPECT_TRUE(all_zero(&c->astRegsList[1], sizeof(SnsRegsInfo)));
 }
@@ -337,6 +311,41 @@ TEST_F(CoreTest, GlobalInitWithoutContextOnlyReports)
 
 // ---- Register update list -------------------------------------------------------
 
+// The oracle the list tests and the fuzzer judge by: a list as handed over
+// passes, and each single departure from the fixed content is named.
+TEST_F(CoreTest, ListOracleNamesEachDeparture)
+{
+    setup_pipe(0);
+    const SnsRegsInfo good = fetch_regs(0, false);
+    ASSERT_EQ(list_fault(good, ListForm::Built), "");
+    EXPECT_EQ(list_fault(defaults_list(), ListForm::EmptyOrBuilt), "");
+    EXPECT_NE(list_fault(defaults_list(), ListForm::Built), "");
+    struct Row {
+        const char *name;
+        void (*spoil)(SnsRegsInfo &);
+        const char *named; // part of the fault's text
+    };
+    const Row rows[] = {
+        {"count", [](SnsRegsInfo &l) { l.u32RegNum = 16; }, "u32RegNum 16"},
+        {"depth", [](SnsRegsInfo &l) { l.u8DelayDepth = 1; }, "u8DelayDepth 1"},
+        {"incremental", [](SnsRegsInfo &l) { l.bIncremental = 1; }, "bIncremental 1"},
+        {"reserved", [](SnsRegsInfo &l) { l.au8Reserved1[631] = 1; }, "reserved bytes"},
+        {"second 0x3812", [](SnsRegsInfo &l) { l.astI2cEntry[vsensor::kE3812Second].u32RegAddr = 0x3813; },
+         "entry 16 fixed parts {addr 0x3813"},
+        {"delay", [](SnsRegsInfo &l) { l.astI2cEntry[vsensor::kE320f].u8DelayFrames = 1; }, "entry 8 fixed"},
+        {"device", [](SnsRegsInfo &l) { l.astI2cEntry[0].u8DevAddr = 0x30; }, "dev 0x30"},
+        {"widths", [](SnsRegsInfo &l) { l.astI2cEntry[3].u32DataBytes = 2; }, "widths 2/2"},
+        {"flag", [](SnsRegsInfo &l) { l.astI2cEntry[5].bUpdate = 2; }, "update 2"},
+        {"data", [](SnsRegsInfo &l) { l.astI2cEntry[12].u32Data = 0x100; }, "entry 12 data 0x100"},
+    };
+    for (const Row &r : rows) {
+        SnsRegsInfo l = good;
+        r.spoil(l);
+        EXPECT_NE(list_fault(l, ListForm::Built).find(r.named), std::string::npos)
+            << r.name << ": " << list_fault(l, ListForm::Built);
+    }
+}
+
 TEST_F(CoreTest, FullHandOverBuildsTheWholeList)
 {
     obj().pfnSetBusInfo(0, SnsBusInfo{5});
@@ -347,25 +356,14 @@ TEST_F(CoreTest, FullHandOverBuildsTheWholeList)
     regs.bIncremental = 1; // ignored: the list has not been built yet
     ASSERT_EQ(isp(0).pfnGetSnsRegsInfo(0, &regs), 0);
 
-    EXPECT_EQ(regs.enBusType, 0u);
-    EXPECT_EQ(regs.u32RegNum, 17u);
-    EXPECT_EQ(regs.u8DelayDepth, 2);
+    // Header, reserved bytes and every entry's fixed parts.
+    EXPECT_EQ(list_fault(regs, ListForm::Built), "");
     EXPECT_EQ(regs.unBusInfo.u8I2cBus, 5);
-    EXPECT_TRUE(all_zero(regs.au8Reserved0, sizeof(regs.au8Reserved0)));
-    EXPECT_TRUE(all_zero(regs.au8Reserved1, sizeof(regs.au8Reserved1)));
-    EXPECT_EQ(regs.bIncremental, 0u);
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < vsensor::kEntryCount; ++i) {
         const SnsI2cEntry &e = regs.astI2cEntry[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(e.bUpdate, 1u);
-        EXPECT_EQ(e.u8DelayFrames, kEntries[i].delay);
-        EXPECT_EQ(e.u8Reserved0, 0);
-        EXPECT_EQ(e.u8DevAddr, 0x60);
-        EXPECT_EQ(e.u8Reserved1, 0);
-        EXPECT_EQ(e.u32RegAddr, kEntries[i].addr);
-        EXPECT_EQ(e.u32AddrBytes, 2u);
-        EXPECT_EQ(e.u32Data, kEntries[i].data);
-        EXPECT_EQ(e.u32DataBytes, 1u);
+        EXPECT_EQ(e.u32Data, vsensor::kListEntries[i].dflt);
     }
     EXPECT_EQ(ctx(0)->bRegsReady, 1u);
     EXPECT_EQ(std::memcmp(&ctx(0)->astRegsList[1], &regs, sizeof(regs)), 0);
@@ -461,47 +459,71 @@ TEST_F(CoreTest, ResetClearsReadinessSoTheNextHandOverIsFull)
     EXPECT_EQ(flagged(fetch_regs(0, true)).size(), 17u);
 }
 
-// A long frame road through the callbacks, with now and then a full
-// hand-over, an image-mode request or a reset. Every hand-over overwrites the
+// One frame of a random road through the AE callbacks, with now and then a
+// new frame rate, an image-mode request or a reset; true when the list must
+// be rebuilt at the next hand-over.
+bool random_frame(std::mt19937 &gen)
+{
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
+    const AeSnsCallbacks &ae = platform::ae(0);
+    vsensor::set_reg(0x3974, pick(4) == 0 ? 0x11 : 0x10);
+    vsensor::set_reg(0x3975, static_cast<uint8_t>(pick(256)));
+    platform::set_exp_level(pick(4000));
+    if (pick(3) != 0) {
+        ae.pfnInttimeUpdate(0, pick(3000));
+    }
+    if (pick(3) != 0) {
+        uint32_t again = 1024 + pick(15232), dgain = 1024 + pick(4000), againCode = 0, dgainCode = 0;
+        ae.pfnAgainCalcTable(0, &again, &againCode);
+        ae.pfnDgainCalcTable(0, &dgain, &dgainCode);
+        ae.pfnGainsUpdate(0, againCode, dgainCode);
+    }
+    if (pick(10) == 0) {
+        AeSnsDefault dft{};
+        ae.pfnFpsSet(0, static_cast<float>(5 + pick(26)), &dft);
+    }
+    uint32_t r = pick(40);
+    if (r == 0) {
+        SnsImageMode mode{1920, 1080, 30.0f};
+        platform::isp(0).pfnSetImageMode(0, &mode);
+    } else if (r == 1) {
+        platform::isp(0).pfnSnsGlobalInit(0);
+    }
+    return r <= 1;
+}
+
+// The entries a hand-over must flag: all of them, or those whose data
+// differ from the list before, the 0x3812 entries with the compensation.
+std::vector<int> wanted_flags(const SnsRegsInfo &regs, const SnsRegsInfo &prev, bool all)
+{
+    std::vector<int> want;
+    auto changed = [&](int i) { return regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data; };
+    for (int i = 0; i < vsensor::kEntryCount; ++i) {
+        bool bChanged = changed(i);
+        if (i == vsensor::kE3812First || i == vsensor::kE3812Second) {
+            bChanged = changed(vsensor::kE363c) || changed(vsensor::kE5787) || changed(vsensor::kE5799);
+        }
+        if (all || bChanged) {
+            want.push_back(i);
+        }
+    }
+    return want;
+}
+
+// A long frame road through the callbacks. Every hand-over overwrites the
 // whole (poisoned) record with the pipe's current list, leaves an exact copy
 // of it as the reference, and flags either everything (after a rebuild or
-// when asked for the full list) or what differs from the record before, the
-// 0x3812 entries with the compensation.
+// when asked for the full list) or what differs from the record before.
 TEST_F(CoreTest, EveryHandOverIsTheWholeListAndItsReference)
 {
     setup_pipe(0);
     vsensor::set_reg(0x3040, 0x40);
     std::mt19937 gen(2335);
-    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
     SnsRegsInfo prev{};
     for (int frame = 0; frame < 400; ++frame) {
         SCOPED_TRACE(frame);
-        vsensor::set_reg(0x3974, pick(4) == 0 ? 0x11 : 0x10);
-        vsensor::set_reg(0x3975, static_cast<uint8_t>(pick(256)));
-        platform::set_exp_level(pick(4000));
-        if (pick(3) != 0) {
-            ae(0).pfnInttimeUpdate(0, pick(3000));
-        }
-        if (pick(3) != 0) {
-            uint32_t again = 1024 + pick(15232), dgain = 1024 + pick(4000), againCode = 0, dgainCode = 0;
-            ae(0).pfnAgainCalcTable(0, &again, &againCode);
-            ae(0).pfnDgainCalcTable(0, &dgain, &dgainCode);
-            ae(0).pfnGainsUpdate(0, againCode, dgainCode);
-        }
-        if (pick(10) == 0) {
-            AeSnsDefault dft{};
-            ae(0).pfnFpsSet(0, static_cast<float>(5 + pick(26)), &dft);
-        }
-        bool bRebuilt = frame == 0;
-        if (uint32_t r = pick(40); r == 0) {
-            SnsImageMode mode{1920, 1080, 30.0f};
-            isp(0).pfnSetImageMode(0, &mode);
-            bRebuilt = true;
-        } else if (r == 1) {
-            isp(0).pfnSnsGlobalInit(0);
-            bRebuilt = true;
-        }
-        bool bIncremental = pick(8) != 0;
+        bool bRebuilt = random_frame(gen) || frame == 0;
+        bool bIncremental = gen() % 8 != 0;
 
         SnsRegsInfo regs;
         std::memset(&regs, 0xA5, sizeof(regs));
@@ -510,20 +532,8 @@ TEST_F(CoreTest, EveryHandOverIsTheWholeListAndItsReference)
         ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[0], sizeof(regs)), 0);
         ASSERT_EQ(std::memcmp(&regs, &ctx(0)->astRegsList[1], sizeof(regs)), 0);
 
-        std::vector<int> want;
-        for (int i = 0; i < 17; ++i) {
-            bool bChanged = regs.astI2cEntry[i].u32Data != prev.astI2cEntry[i].u32Data;
-            if (i == 9 || i == 16) {
-                bChanged = prev.astI2cEntry[10].u32Data != regs.astI2cEntry[10].u32Data ||
-                           prev.astI2cEntry[11].u32Data != regs.astI2cEntry[11].u32Data ||
-                           prev.astI2cEntry[15].u32Data != regs.astI2cEntry[15].u32Data;
-            }
-            if (bRebuilt || !bIncremental || bChanged) {
-                want.push_back(i);
-            }
-        }
-        EXPECT_EQ(flagged(regs), want);
-        bool bPrinted = bIncremental && !bRebuilt && regs.astI2cEntry[9].bUpdate;
+        EXPECT_EQ(flagged(regs), wanted_flags(regs, prev, bRebuilt || !bIncremental));
+        bool bPrinted = bIncremental && !bRebuilt && regs.astI2cEntry[vsensor::kE3812First].bUpdate;
         EXPECT_EQ(o.out.empty(), !bPrinted) << o.out;
         prev = regs;
     }

@@ -86,7 +86,7 @@ TEST_F(AeDefaultTest, AfterGlobalInitWritesOnlyItsFields)
     setup_pipe(0);
     ASSERT_EQ(get(), 0);
     expect_record(expected_record(33750, 148859, 2250));
-    EXPECT_EQ(dft_.stIntTimeRange.u32Max, 2240u);
+    EXPECT_EQ(dft_.stIntTimeRange.u32Max, vsensor::kFrameLinesStd - vsensor::kIntTimeMargin);
 }
 
 TEST_F(AeDefaultTest, InitialAttributesReplaceTheBuiltInValues)

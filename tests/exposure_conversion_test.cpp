@@ -3,13 +3,10 @@
 #include <cstring>
 #include <random>
 
-#include "core/sns_core.h"
 #include "support/sc2335_fixture.h"
 
 namespace sc2335test {
 namespace {
-
-using sc2335::reg_data;
 
 // The gain steps as their rule defines them, row by row: four octaves of 64
 // steps, (1024 + 16k) * 2^s, with their analogue and digital codes.
@@ -176,11 +173,11 @@ TEST_F(ConversionTest, IntegrationTimeEncoding)
         SnsRegsInfo before = ctx(0)->astRegsList[0];
         ae(0).pfnInttimeUpdate(0, r.t);
         SnsRegsInfo &list = ctx(0)->astRegsList[0];
-        EXPECT_EQ(reg_data(ctx(0), sc2335::REG_3E00), r.e00);
-        EXPECT_EQ(reg_data(ctx(0), sc2335::REG_3E01), r.e01);
-        EXPECT_EQ(reg_data(ctx(0), sc2335::REG_3E02), r.e02);
+        EXPECT_EQ(reg_data(ctx(0), vsensor::kE3e00), r.e00);
+        EXPECT_EQ(reg_data(ctx(0), vsensor::kE3e01), r.e01);
+        EXPECT_EQ(reg_data(ctx(0), vsensor::kE3e02), r.e02);
         // Nothing else of the list changes, no flag included.
-        for (uint32_t e = sc2335::REG_3E00; e <= sc2335::REG_3E02; ++e) {
+        for (uint32_t e = vsensor::kE3e00; e <= vsensor::kE3e02; ++e) {
             before.astI2cEntry[e].u32Data = list.astI2cEntry[e].u32Data;
         }
         EXPECT_EQ(std::memcmp(&before, &list, sizeof(list)), 0);

@@ -6,14 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/sns_core.h"
 #include "sc2335/ae_default.h"
 #include "support/sc2335_fixture.h"
 
 namespace sc2335test {
 namespace {
-
-using sc2335::reg_data;
 
 constexpr uint8_t kFill = 0xA5;
 
@@ -31,7 +28,7 @@ class FrameRateTest : public Sc2335Test {
 
     uint32_t frame_reg()
     {
-        return (reg_data(ctx(0), sc2335::REG_320E) << 8) | reg_data(ctx(0), sc2335::REG_320F);
+        return (reg_data(ctx(0), vsensor::kE320e) << 8) | reg_data(ctx(0), vsensor::kE320f);
     }
 
     // The record with the frame fields the operations write taken from `dft_`;
@@ -78,12 +75,12 @@ TEST_F(FrameRateTest, RateGivesFrameLength)
         SnsRegsInfo before = ctx(0)->astRegsList[0];
         Output o = capture([&] { fps(r.fps); });
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(reg_data(ctx(0), sc2335::REG_320E), r.e320e);
-        EXPECT_EQ(reg_data(ctx(0), sc2335::REG_320F), r.e320f);
+        EXPECT_EQ(reg_data(ctx(0), vsensor::kE320e), r.e320e);
+        EXPECT_EQ(reg_data(ctx(0), vsensor::kE320f), r.e320f);
         EXPECT_EQ(frame_reg(), r.reg);
         EXPECT_EQ(ctx(0)->u32FrameLinesStd, r.lines);
         EXPECT_EQ(ctx(0)->au32FrameLines[0], r.lines);
-        EXPECT_EQ(ctx(0)->au32FrameLines[1], 2250u); // until the next hand-over
+        EXPECT_EQ(ctx(0)->au32FrameLines[1], vsensor::kFrameLinesStd); // until the next hand-over
 
         EXPECT_EQ(dft_.f32Fps, r.fps);
         EXPECT_EQ(dft_.u32FrameLenStd, r.lines);
@@ -92,8 +89,8 @@ TEST_F(FrameRateTest, RateGivesFrameLength)
         expect_only_frame_fields_written(true);
 
         // Only the two frame-length entries of the list change.
-        before.astI2cEntry[sc2335::REG_320E].u32Data = r.e320e;
-        before.astI2cEntry[sc2335::REG_320F].u32Data = r.e320f;
+        before.astI2cEntry[vsensor::kE320e].u32Data = r.e320e;
+        before.astI2cEntry[vsensor::kE320f].u32Data = r.e320f;
         EXPECT_EQ(std::memcmp(&before, &ctx(0)->astRegsList[0], sizeof(before)), 0);
     }
 }
@@ -127,12 +124,12 @@ TEST_F(FrameRateTest, NonZeroImageModeKeepsTheStandardFrame)
     Output o = capture([&] { fps(60.0f); });
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(frame_reg(), 1125u);
-    EXPECT_EQ(ctx(0)->u32FrameLinesStd, 2250u);
-    EXPECT_EQ(ctx(0)->au32FrameLines[0], 2250u);
+    EXPECT_EQ(ctx(0)->u32FrameLinesStd, vsensor::kFrameLinesStd);
+    EXPECT_EQ(ctx(0)->au32FrameLines[0], vsensor::kFrameLinesStd);
     EXPECT_EQ(dft_.f32Fps, 60.0f);
-    EXPECT_EQ(dft_.u32FrameLenStd, 2250u);
-    EXPECT_EQ(dft_.u32FrameLen, 2250u);
-    EXPECT_EQ(dft_.stIntTimeRange.u32Max, 2240u);
+    EXPECT_EQ(dft_.u32FrameLenStd, vsensor::kFrameLinesStd);
+    EXPECT_EQ(dft_.u32FrameLen, vsensor::kFrameLinesStd);
+    EXPECT_EQ(dft_.stIntTimeRange.u32Max, vsensor::kFrameLinesStd - vsensor::kIntTimeMargin);
 }
 
 struct SlowRow {
@@ -166,7 +163,7 @@ TEST_F(FrameRateTest, SlowFrameRateGivesFrameLength)
         std::memset(&dft_, kFill, sizeof(dft_));
         slow(r.wanted);
         EXPECT_EQ(frame_reg(), r.reg);
-        EXPECT_EQ(reg_data(ctx(0), sc2335::REG_320E), r.reg >> 8);
+        EXPECT_EQ(reg_data(ctx(0), vsensor::kE320e), r.reg >> 8);
         EXPECT_EQ(ctx(0)->au32FrameLines[0], r.lines);
         EXPECT_EQ(ctx(0)->u32FrameLinesStd, 2700u); // the rate's frame stays
         EXPECT_EQ(dft_.u32FrameLen, r.lines);
@@ -203,7 +200,7 @@ TEST_F(FrameRateTest, FrameLengthIsHandedOver)
     fps(15.0f);
     SnsRegsInfo regs = fetch_regs(0, true);
     for (int i = 0; i < SNS_REG_ENTRY_NUM; ++i) {
-        EXPECT_EQ(regs.astI2cEntry[i].bUpdate, i == sc2335::REG_320E || i == sc2335::REG_320F ? 1u : 0u) << i;
+        EXPECT_EQ(regs.astI2cEntry[i].bUpdate, i == vsensor::kE320e || i == vsensor::kE320f ? 1u : 0u) << i;
     }
     EXPECT_EQ(ctx(0)->au32FrameLines[1], 4500u);
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/sns_core.h"
 #include "sc2335/ae_default.h"
 #include "support/sc2335_fixture.h"
 #include "vsensor/vsensor.h"
@@ -15,8 +14,7 @@ namespace sc2335test {
 namespace {
 
 using platform::Fn;
-using sc2335::reg_data;
-using sc2335::RegEntry;
+using vsensor::Entry;
 using vsensor::Fault;
 
 // The five compensation entries, 0x5787, 0x5788, 0x5790, 0x5791, 0x5799.
@@ -30,8 +28,8 @@ std::ostream &operator<<(std::ostream &os, const Comp &c)
     std::snprintf(buf, sizeof(buf), "{%02x %02x %02x %02x %02x}", c.d[0], c.d[1], c.d[2], c.d[3], c.d[4]);
     return os << buf;
 }
-constexpr RegEntry kCompEntries[5] = {sc2335::REG_5787, sc2335::REG_5788, sc2335::REG_5790, sc2335::REG_5791,
-                                      sc2335::REG_5799};
+constexpr Entry kCompEntries[5] = {vsensor::kE5787, vsensor::kE5788, vsensor::kE5790, vsensor::kE5791,
+                                   vsensor::kE5799};
 const Comp kHighV = {{0x00, 0x00, 0x00, 0x00, 0x07}};
 const Comp kHighLevel = {{0x10, 0x06, 0x10, 0x10, 0x07}};
 const Comp kLowLevel = {{0x10, 0x06, 0x10, 0x10, 0x00}};
@@ -75,7 +73,7 @@ class GainsUpdateTest : public Sc2335Test {
             reg_data(ctx(pipe), kCompEntries[i]) = c.d[i];
         }
     }
-    uint32_t data(RegEntry e, int32_t pipe = 0) { return reg_data(ctx(pipe), e); }
+    uint32_t data(Entry e, int32_t pipe = 0) { return reg_data(ctx(pipe), e); }
     size_t queries()
     {
         size_t n = 0;
@@ -90,15 +88,15 @@ class GainsUpdateTest : public Sc2335Test {
 TEST_F(GainsUpdateTest, GainEntriesTakeTheCodeBytes)
 {
     gains(0x1F7F, 0x07FE);
-    EXPECT_EQ(data(sc2335::REG_3E08), 0x1Fu);
-    EXPECT_EQ(data(sc2335::REG_3E09), 0x7Fu);
-    EXPECT_EQ(data(sc2335::REG_3E06), 0x07u);
-    EXPECT_EQ(data(sc2335::REG_3E07), 0xFEu);
+    EXPECT_EQ(data(vsensor::kE3e08), 0x1Fu);
+    EXPECT_EQ(data(vsensor::kE3e09), 0x7Fu);
+    EXPECT_EQ(data(vsensor::kE3e06), 0x07u);
+    EXPECT_EQ(data(vsensor::kE3e07), 0xFEu);
     gains(0xABCD0341, 0x12340082);
-    EXPECT_EQ(data(sc2335::REG_3E08), 0x03u);
-    EXPECT_EQ(data(sc2335::REG_3E09), 0x41u);
-    EXPECT_EQ(data(sc2335::REG_3E06), 0x00u);
-    EXPECT_EQ(data(sc2335::REG_3E07), 0x82u);
+    EXPECT_EQ(data(vsensor::kE3e08), 0x03u);
+    EXPECT_EQ(data(vsensor::kE3e09), 0x41u);
+    EXPECT_EQ(data(vsensor::kE3e06), 0x00u);
+    EXPECT_EQ(data(vsensor::kE3e07), 0x82u);
 }
 
 // The first three updates of the process, on any pipe, write the gains,
@@ -113,15 +111,15 @@ TEST_F(GainsUpdateTest, FirstThreeUpdatesSkipTheCompensation)
     set_comp(kMarker, 1);
     const int32_t pipes[3] = {0, 1, 0};
     for (int32_t pipe : pipes) {
-        reg_data(ctx(pipe), sc2335::REG_3812_FIRST) = 0x55;
-        reg_data(ctx(pipe), sc2335::REG_3812_SECOND) = 0x55;
-        reg_data(ctx(pipe), sc2335::REG_363C) = 0x55;
+        reg_data(ctx(pipe), vsensor::kE3812First) = 0x55;
+        reg_data(ctx(pipe), vsensor::kE3812Second) = 0x55;
+        reg_data(ctx(pipe), vsensor::kE363c) = 0x55;
         gains(0x0741, 0x0182, pipe);
-        EXPECT_EQ(data(sc2335::REG_3E08, pipe), 0x07u);
-        EXPECT_EQ(data(sc2335::REG_3E07, pipe), 0x82u);
-        EXPECT_EQ(data(sc2335::REG_3812_FIRST, pipe), 0x00u);
-        EXPECT_EQ(data(sc2335::REG_363C, pipe), 0x07u);
-        EXPECT_EQ(data(sc2335::REG_3812_SECOND, pipe), 0x30u);
+        EXPECT_EQ(data(vsensor::kE3e08, pipe), 0x07u);
+        EXPECT_EQ(data(vsensor::kE3e07, pipe), 0x82u);
+        EXPECT_EQ(data(vsensor::kE3812First, pipe), 0x00u);
+        EXPECT_EQ(data(vsensor::kE363c, pipe), 0x07u);
+        EXPECT_EQ(data(vsensor::kE3812Second, pipe), 0x30u);
         EXPECT_EQ(comp(pipe), kMarker);
     }
     EXPECT_EQ(vsensor::reads(), std::vector<uint16_t>{0x3040});
@@ -213,7 +211,7 @@ TEST_F(GainsUpdateTest, Reg363cFollowsTheSensorAndTheGain)
             vsensor::set_reg(0x3040, static_cast<uint8_t>(r.reg3040));
         }
         gains(r.again, 0x0080);
-        EXPECT_EQ(data(sc2335::REG_363C), r.expect);
+        EXPECT_EQ(data(vsensor::kE363c), r.expect);
     }
 }
 
@@ -223,22 +221,22 @@ TEST_F(GainsUpdateTest, Reg3040IsReadOnceAndShared)
 {
     vsensor::script(0x3040, {-1, 0xFF, 0x41});
     gains(0x0340, 0x0080);
-    EXPECT_EQ(data(sc2335::REG_363C), 0x07u);
+    EXPECT_EQ(data(vsensor::kE363c), 0x07u);
     gains(0x0340, 0x0080);
-    EXPECT_EQ(data(sc2335::REG_363C), 0x07u);
+    EXPECT_EQ(data(vsensor::kE363c), 0x07u);
     gains(0x0340, 0x0080);
-    EXPECT_EQ(data(sc2335::REG_363C), 0x0Fu);
+    EXPECT_EQ(data(vsensor::kE363c), 0x0Fu);
     EXPECT_EQ(vsensor::reads(), (std::vector<uint16_t>{0x3040, 0x3040, 0x3040}));
 
     vsensor::set_reg(0x3040, 0x40);
     setup_pipe(2);
     ASSERT_EQ(lib().i2c_init(2), 0);
     gains(0x0340, 0x0080, 2);
-    EXPECT_EQ(data(sc2335::REG_363C, 2), 0x0Fu);
+    EXPECT_EQ(data(vsensor::kE363c, 2), 0x0Fu);
     // A new sensor global init of the pipe does not forget it either.
     isp(0).pfnSnsGlobalInit(0);
     gains(0x0340, 0x0080);
-    EXPECT_EQ(data(sc2335::REG_363C), 0x0Fu);
+    EXPECT_EQ(data(vsensor::kE363c), 0x0Fu);
     std::vector<uint16_t> reads = vsensor::reads();
     ASSERT_GE(reads.size(), 3u);
     EXPECT_EQ(std::count(reads.begin() + 3, reads.end(), 0x3040), 0);
@@ -299,15 +297,15 @@ TEST_F(GainsUpdateTest, UnstableOrFailedReadsKeepTheCompensation)
         vsensor::script(0x3974, r.reads3974);
         vsensor::script(0x3975, r.reads3975);
         set_comp(kMarker);
-        reg_data(ctx(0), sc2335::REG_3812_FIRST) = 0x55;
-        reg_data(ctx(0), sc2335::REG_3812_SECOND) = 0x55;
+        reg_data(ctx(0), vsensor::kE3812First) = 0x55;
+        reg_data(ctx(0), vsensor::kE3812Second) = 0x55;
         gains(0x0F40, 0x0380);
         EXPECT_EQ(comp(), r.kept ? kMarker : kHighV);
-        EXPECT_EQ(data(sc2335::REG_3E08), 0x0Fu);
-        EXPECT_EQ(data(sc2335::REG_3E06), 0x03u);
-        EXPECT_EQ(data(sc2335::REG_363C), 0x07u);
-        EXPECT_EQ(data(sc2335::REG_3812_FIRST), 0x00u);
-        EXPECT_EQ(data(sc2335::REG_3812_SECOND), 0x30u);
+        EXPECT_EQ(data(vsensor::kE3e08), 0x0Fu);
+        EXPECT_EQ(data(vsensor::kE3e06), 0x03u);
+        EXPECT_EQ(data(vsensor::kE363c), 0x07u);
+        EXPECT_EQ(data(vsensor::kE3812First), 0x00u);
+        EXPECT_EQ(data(vsensor::kE3812Second), 0x30u);
     }
     // A read failure is the virtual sensor's; the update reports nothing.
     vsensor::fail(Fault::Read, 3);
@@ -318,50 +316,52 @@ TEST_F(GainsUpdateTest, UnstableOrFailedReadsKeepTheCompensation)
 }
 
 // A run of frames as the platform drives them: integration time, both snaps
-// and the gain update, then a changes-only hand-over.
+// and the gain update, then a changes-only hand-over, with what it flags and
+// prints.
+struct RoadFrame {
+    uint32_t intTime, again, dgain;
+    uint32_t v, level;
+    uint32_t slowLines; // 0: none
+    std::vector<int> flagged;
+    const char *printed;
+};
+using E = Entry;
+// clang-format off
+const RoadFrame kRoad[] = {
+    // Defaults again: nothing to write.
+    {2240, 1024, 1024, 0x1100, 0, 0, {}, ""},
+    // Analogue gain 4: 0x0F40, 0x363c to 0x07.
+    {2240, 4096, 1024, 0x1100, 0, 0, {E::kE3e08, E::kE3812First, E::kE363c, E::kE3812Second},
+     "R5787 = 0x10, R5799 = 0x0\n"},
+    // Integration time 1000 lines, digital gain 2000 (code 0x00FA).
+    {1000, 4096, 2000, 0x1100, 0, 0, {E::kE3e01, E::kE3e02, E::kE3e07}, ""},
+    // Fourth update: v = 4352 chooses the first compensation row.
+    {1000, 4096, 2000, 0x1100, 0, 0,
+     {E::kE3812First, E::kE5787, E::kE5788, E::kE5790, E::kE5791, E::kE5799,
+      E::kE3812Second},
+     "R5787 = 0x0, R5799 = 0x7\n"},
+    {1000, 4096, 2000, 0x1100, 0, 0, {}, ""},
+    // v 4096 at level 2500: kept.
+    {1000, 4100, 2000, 0x1000, 2500, 0, {}, ""},
+    // Level 3300: second row; 0x5799 stays 0x07.
+    {1000, 4096, 2000, 0x1000, 3300, 0,
+     {E::kE3812First, E::kE5787, E::kE5788, E::kE5790, E::kE5791, E::kE3812Second},
+     "R5787 = 0x10, R5799 = 0x7\n"},
+    // A slow frame rate of 4500 lines: register value 2255 = 0x08CF.
+    {1000, 4096, 2000, 0x1000, 3300, 4500, {E::kE320e, E::kE320f}, ""},
+    // Back to gain 1 at a low level: 0x363c 0x0E and the third row.
+    {1000, 1024, 2000, 0x1000, 100, 0,
+     {E::kE3e08, E::kE3812First, E::kE363c, E::kE5799, E::kE3812Second},
+     "R5787 = 0x10, R5799 = 0x0\n"},
+};
+// clang-format on
+
 TEST_F(GainsUpdateTest, FramesHandOverWhatChanged)
 {
-    struct Frame {
-        uint32_t intTime, again, dgain;
-        uint32_t v, level;
-        uint32_t slowLines; // 0: none
-        std::vector<int> flagged;
-        const char *printed;
-    };
-    using E = RegEntry;
-    // clang-format off
-    const Frame frames[] = {
-        // Defaults again: nothing to write.
-        {2240, 1024, 1024, 0x1100, 0, 0, {}, ""},
-        // Analogue gain 4: 0x0F40, 0x363c to 0x07.
-        {2240, 4096, 1024, 0x1100, 0, 0, {E::REG_3E08, E::REG_3812_FIRST, E::REG_363C, E::REG_3812_SECOND},
-         "R5787 = 0x10, R5799 = 0x0\n"},
-        // Integration time 1000 lines, digital gain 2000 (code 0x00FA).
-        {1000, 4096, 2000, 0x1100, 0, 0, {E::REG_3E01, E::REG_3E02, E::REG_3E07}, ""},
-        // Fourth update: v = 4352 chooses the first compensation row.
-        {1000, 4096, 2000, 0x1100, 0, 0,
-         {E::REG_3812_FIRST, E::REG_5787, E::REG_5788, E::REG_5790, E::REG_5791, E::REG_5799,
-          E::REG_3812_SECOND},
-         "R5787 = 0x0, R5799 = 0x7\n"},
-        {1000, 4096, 2000, 0x1100, 0, 0, {}, ""},
-        // v 4096 at level 2500: kept.
-        {1000, 4100, 2000, 0x1000, 2500, 0, {}, ""},
-        // Level 3300: second row; 0x5799 stays 0x07.
-        {1000, 4096, 2000, 0x1000, 3300, 0,
-         {E::REG_3812_FIRST, E::REG_5787, E::REG_5788, E::REG_5790, E::REG_5791, E::REG_3812_SECOND},
-         "R5787 = 0x10, R5799 = 0x7\n"},
-        // A slow frame rate of 4500 lines: register value 2255 = 0x08CF.
-        {1000, 4096, 2000, 0x1000, 3300, 4500, {E::REG_320E, E::REG_320F}, ""},
-        // Back to gain 1 at a low level: 0x363c 0x0E and the third row.
-        {1000, 1024, 2000, 0x1000, 100, 0,
-         {E::REG_3E08, E::REG_3812_FIRST, E::REG_363C, E::REG_5799, E::REG_3812_SECOND},
-         "R5787 = 0x10, R5799 = 0x0\n"},
-    };
-    // clang-format on
     fetch_regs(0, false);
     AeSnsDefault dft{};
     int n = 0;
-    for (const Frame &f : frames) {
+    for (const RoadFrame &f : kRoad) {
         SCOPED_TRACE(n++);
         set_v(f.v);
         platform::set_exp_level(f.level);
@@ -380,8 +380,8 @@ TEST_F(GainsUpdateTest, FramesHandOverWhatChanged)
         EXPECT_EQ(o.out, f.printed);
         EXPECT_EQ(o.err, "");
     }
-    EXPECT_EQ(data(sc2335::REG_3E07), 0xFAu);
-    EXPECT_EQ(data(sc2335::REG_320F), 0xCFu);
+    EXPECT_EQ(data(vsensor::kE3e07), 0xFAu);
+    EXPECT_EQ(data(vsensor::kE320f), 0xCFu);
 }
 
 // The same reads with the register read as one combined transfer.
@@ -395,7 +395,7 @@ TEST_F(GainsUpdateCombinedTest, ReadsTheSensorThroughCombinedTransfers)
     vsensor::set_reg(0x3040, 0x41);
     set_v(4161);
     warm_up();
-    EXPECT_EQ(data(sc2335::REG_363C), 0x0Fu);
+    EXPECT_EQ(data(vsensor::kE363c), 0x0Fu);
     gains(0x0340, 0x0080);
     EXPECT_EQ(comp(), kHighV);
     EXPECT_EQ(vsensor::reads(), (std::vector<uint16_t>{0x3040, 0x3974, 0x3975, 0x3974}));

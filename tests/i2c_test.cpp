@@ -161,18 +161,16 @@ struct FailureRow {
     bool openAfter;          // the device is open afterwards
 };
 
-// Each failure: its report (or none), its result, the calls that reached the
-// device, and the device's state afterwards, seen by a write that reaches
-// the sensor or not.
-TEST_P(I2cTest, EachFailureReportsAndLeavesTheDeviceAsStated)
+// The failures, with the calls a read makes in the build's variant.
+std::vector<FailureRow> failure_rows(Variant v)
 {
     auto init = [](Library &l) { return l.i2c_init(0); };
     auto exit = [](Library &l) { return l.i2c_exit(0); };
     auto read = [](Library &l) { return l.read_register(0, 0x3040); };
     auto write = [](Library &l) { return l.write_register(0, 0x3040, 0x12); };
-    const Call readCall = GetParam() == Variant::Plain ? Call::Read : Call::Ioctl;
+    const Call readCall = v == Variant::Plain ? Call::Read : Call::Ioctl;
     // clang-format off
-    const FailureRow rows[] = {
+    return {
         {"open fails", false, true, Fault::Open, init, -1, "sc2335_i2c_init", "Open /dev/i2c_drv-9 error!",
          {Call::Open}, false},
         {"address request fails", false, true, Fault::Ioctl, init, -1, "sc2335_i2c_init",
@@ -186,7 +184,32 @@ TEST_P(I2cTest, EachFailureReportsAndLeavesTheDeviceAsStated)
         {"close while not open", false, false, Fault::Open, exit, -1, nullptr, nullptr, {}, false},
     };
     // clang-format on
-    for (const FailureRow &r : rows) {
+}
+
+// The kinds of the device calls since event `before`: opens of bus 9's
+// device (while the report names i2c_drv), closes of the descriptor just
+// opened.
+std::vector<Call> calls_since(size_t before)
+{
+    std::vector<Call> calls;
+    for (size_t i = before; i < vsensor::events().size(); ++i) {
+        const Event &e = vsensor::events()[i];
+        calls.push_back(e.call);
+        if (e.call == Call::Open) {
+            EXPECT_EQ(e.path, "/dev/i2c-9");
+        } else if (e.call == Call::Close) {
+            EXPECT_EQ(e.fd, vsensor::events()[before].fd);
+        }
+    }
+    return calls;
+}
+
+// Each failure: its report (or none), its result, the calls that reached the
+// device, and the device's state afterwards, seen by a write that reaches
+// the sensor or not.
+TEST_P(I2cTest, EachFailureReportsAndLeavesTheDeviceAsStated)
+{
+    for (const FailureRow &r : failure_rows(GetParam())) {
         SCOPED_TRACE(r.name);
         reload();
         vsensor::reset();
@@ -207,18 +230,7 @@ TEST_P(I2cTest, EachFailureReportsAndLeavesTheDeviceAsStated)
         }
         EXPECT_EQ(reports(o.err), expect);
         EXPECT_EQ(o.out, "");
-
-        std::vector<Call> calls;
-        for (size_t i = before; i < vsensor::events().size(); ++i) {
-            const Event &e = vsensor::events()[i];
-            calls.push_back(e.call);
-            if (e.call == Call::Open) {
-                EXPECT_EQ(e.path, "/dev/i2c-9"); // while the report names i2c_drv
-            } else if (e.call == Call::Close) {
-                EXPECT_EQ(e.fd, vsensor::events()[before].fd); // the descriptor just opened
-            }
-        }
-        EXPECT_EQ(calls, r.calls);
+        EXPECT_EQ(calls_since(before), r.calls);
 
         // The state afterwards: a write reaches the sensor only when open.
         size_t n = vsensor::writes().size();

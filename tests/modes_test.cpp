@@ -169,7 +169,7 @@ TEST_F(ModesTest, ImageModeAfterStartUpResetsOnlyTheStandardFrame)
     frame_rate(0, 25.0f);
     fetch_regs(0, false);
     EXPECT_EQ(image_mode(0, 1920, 1080, 30.0f), -2);
-    EXPECT_EQ(ctx(0)->u32FrameLinesStd, 2250u);
+    EXPECT_EQ(ctx(0)->u32FrameLinesStd, vsensor::kFrameLinesStd);
     EXPECT_EQ(ctx(0)->au32FrameLines[0], 2700u);
     EXPECT_EQ(ctx(0)->au32FrameLines[1], 2700u);
     EXPECT_EQ(ctx(0)->bStarted, 1u);
@@ -407,7 +407,7 @@ TEST_F(ModesTest, DetectionWritesGoOnAfterAFailure)
     o = capture([&] { isp(0).pfnSetPixelDetect(0, 0); });
     EXPECT_EQ(reports(o.err), std::vector<Report>{report("sc2335_write_register", "I2C_WRITE error!")});
     EXPECT_EQ(vsensor::writes().back(), (std::pair<uint16_t, uint8_t>{0x320f, 0x65}));
-    EXPECT_EQ(ctx(0)->au32FrameLines[0], 2250u);
+    EXPECT_EQ(ctx(0)->au32FrameLines[0], vsensor::kFrameLinesStd);
     expect_full_hand_over(0);
 }
 

@@ -109,9 +109,15 @@ const Trace kOpen0 = {"open /dev/i2c-0", "bind 0x30"};
 const Trace kReplayWait = {wait_step(10000)};
 // The list's registers in entry order, with the data sensor_global_init gives
 // them.
-const Trace kDefaultReplay = {"3e00=00", "3e01=8C", "3e02=00", "3e06=00", "3e07=80", "3e08=03",
-                              "3e09=40", "320e=04", "320f=65", "3812=00", "363c=0E", "5787=10",
-                              "5788=06", "5790=10", "5791=10", "5799=00", "3812=30"};
+Trace default_replay()
+{
+    Trace t;
+    for (const vsensor::EntryFact &f : vsensor::kListEntries) {
+        t.push_back(write_step(f.reg, f.dflt));
+    }
+    return t;
+}
+const Trace kDefaultReplay = default_replay();
 
 enum class Variant { Plain, Combined };
 void PrintTo(Variant v, std::ostream *os)
@@ -154,7 +160,7 @@ TEST_P(StartupTest, BeforeTheListIsBuiltWritesTheTableOnly)
             EXPECT_EQ(e.result, 3);
         }
     }
-    EXPECT_EQ(vsensor::writes().size(), 118u);
+    EXPECT_EQ(vsensor::writes().size(), vsensor::kStartupWrites);
     EXPECT_EQ(vsensor::reg(0x0100), 0x01);
 }
 
@@ -163,8 +169,6 @@ TEST_P(StartupTest, BeforeTheListIsBuiltWritesTheTableOnly)
 // 0x3812 twice, with the data of entry 9 and, last of all, of entry 16.
 TEST_P(StartupTest, AfterTheListIsBuiltReplaysEveryEntryInOrder)
 {
-    const uint32_t regs[17] = {0x3e00, 0x3e01, 0x3e02, 0x3e06, 0x3e07, 0x3e08, 0x3e09, 0x320e, 0x320f,
-                               0x3812, 0x363c, 0x5787, 0x5788, 0x5790, 0x5791, 0x5799, 0x3812};
     obj().pfnSetBusInfo(2, SnsBusInfo{4});
     setup_pipe(2);
     fetch_regs(2, false);
@@ -177,7 +181,7 @@ TEST_P(StartupTest, AfterTheListIsBuiltReplaysEveryEntryInOrder)
     }
     Trace replay;
     for (uint32_t i = 0; i < 17; ++i) {
-        replay.push_back(write_step(regs[i], 0xA0 + i));
+        replay.push_back(write_step(vsensor::kListEntries[i].reg, 0xA0 + i));
     }
 
     Output o = start(2);
@@ -254,7 +258,7 @@ TEST_P(StartupTest, TwoStartsInARowOpenOnceAndWriteTwice)
 
     EXPECT_EQ(vsensor::open_count(), 1);
     EXPECT_EQ(trace(mid), table_steps() + kReplayWait + kDefaultReplay);
-    EXPECT_EQ(vsensor::writes().size(), 2 * (118u + 17u));
+    EXPECT_EQ(vsensor::writes().size(), 2 * (vsensor::kStartupWrites + vsensor::kEntryCount));
     EXPECT_EQ(first.out + second.out, kBanner + kBanner);
     EXPECT_EQ(first.err + second.err, "");
 }

@@ -12,7 +12,6 @@ struct Pipe {
     IspSnsCallbacks isp{};
     AeSnsCallbacks ae{};
     AwbSnsCallbacks awb{};
-    bool ispRegistered = false;
 };
 
 struct State {
@@ -55,7 +54,6 @@ void set_status(Fn fn, int32_t status) { state().status[fn] = status; }
 const IspSnsCallbacks &isp(int32_t pipe) { return state().pipes[pipe].isp; }
 const AeSnsCallbacks &ae(int32_t pipe) { return state().pipes[pipe].ae; }
 const AwbSnsCallbacks &awb(int32_t pipe) { return state().pipes[pipe].awb; }
-bool isp_registered(int32_t pipe) { return state().pipes[pipe].ispRegistered; }
 void set_exp_level(uint32_t level) { state().expLevel = level; }
 void set_exp_fill(bool fill) { state().expFill = fill; }
 uint32_t exp_level_on_entry() { return state().expLevelOnEntry; }
@@ -73,7 +71,6 @@ int32_t QZ_API_ISP_SensorRegCallBack(int32_t pipe, SnsIdent *pstSnsId, IspSnsCal
     int32_t ret = record(Fn::IspReg, pipe, nullptr, pstSnsId->u32SensorId);
     if (ret == 0) {
         state().pipes[pipe].isp = *pstCallbacks;
-        state().pipes[pipe].ispRegistered = true;
     }
     return ret;
 }
@@ -103,7 +100,6 @@ int32_t QZ_API_ISP_SensorUnRegCallBack(int32_t pipe, SnsIdent stSnsId)
     int32_t ret = record(Fn::IspUnReg, pipe, nullptr, stSnsId.u32SensorId);
     if (ret == 0) {
         state().pipes[pipe].isp = IspSnsCallbacks{};
-        state().pipes[pipe].ispRegistered = false;
     }
     return ret;
 }

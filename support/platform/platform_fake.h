@@ -41,7 +41,6 @@ void set_status(Fn fn, int32_t status);
 const IspSnsCallbacks &isp(int32_t pipe);
 const AeSnsCallbacks &ae(int32_t pipe);
 const AwbSnsCallbacks &awb(int32_t pipe);
-bool isp_registered(int32_t pipe);
 
 // What the exposure query writes into the plug-in's record: the level at
 // byte 4160. With fill off the query writes nothing (and still returns its

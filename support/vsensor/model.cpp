@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <map>
 
-#include "vsensor/vsensor.h"
-
 namespace vsensor {
 
 bool SensorState::operator==(const SensorState &o) const
@@ -81,11 +79,6 @@ SensorState decode(const std::vector<std::pair<uint16_t, uint8_t>> &regs)
         auto it = file.find(a);
         return it == file.end() ? -1 : static_cast<int>(it->second);
     });
-}
-
-SensorState decode_device()
-{
-    return decode([](uint16_t a) { return static_cast<int>(vsensor::reg(a)); });
 }
 
 namespace {

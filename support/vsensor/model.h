@@ -24,22 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "vsensor/facts.h"
+
 namespace vsensor {
-
-constexpr uint32_t kLinesPerSecond = 67500;
-
-namespace regs {
-constexpr uint16_t kStream = 0x0100;
-constexpr uint16_t kExpHigh = 0x3e00;
-constexpr uint16_t kExpMid = 0x3e01;
-constexpr uint16_t kExpLow = 0x3e02;
-constexpr uint16_t kDgainHigh = 0x3e06;
-constexpr uint16_t kDgainLow = 0x3e07;
-constexpr uint16_t kAgainHigh = 0x3e08;
-constexpr uint16_t kAgainLow = 0x3e09;
-constexpr uint16_t kFrameHigh = 0x320e;
-constexpr uint16_t kFrameLow = 0x320f;
-} // namespace regs
 
 struct SensorState {
     // Each quantity is known when every register it needs is in the file.
@@ -67,8 +54,6 @@ using RegLookup = std::function<int(uint16_t)>;
 SensorState decode(const RegLookup &reg);
 // A list of (register, value), applied in order: the last value counts.
 SensorState decode(const std::vector<std::pair<uint16_t, uint8_t>> &regs);
-// The virtual sensor's register file (every register known).
-SensorState decode_device();
 
 uint32_t again_linear(uint32_t code); // 1024 = 1×
 uint32_t dgain_linear(uint32_t code);

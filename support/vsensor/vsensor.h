@@ -37,9 +37,10 @@
 #include <utility>
 #include <vector>
 
+#include "vsensor/facts.h"
+
 namespace vsensor {
 
-constexpr unsigned long kDeviceAddr = 0x30;
 constexpr unsigned long kI2cSlave = 0x0703;
 constexpr unsigned long kI2cSlaveForce = 0x0706;
 constexpr unsigned long kI2cRdwr = 0x0707;

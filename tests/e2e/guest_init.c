@@ -160,9 +160,9 @@ static int read_args(const char *path, int bus, char **argv)
     return argc;
 }
 
-int main(void)
+// The console as standard input, output and error, line-buffered.
+static void open_console(void)
 {
-    mount_fs("devtmpfs", "/dev");
     int console = open("/dev/console", O_RDWR);
     if (console >= 0) {
         dup2(console, 0);
@@ -173,13 +173,14 @@ int main(void)
         }
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
-    say("up");
-    mount_fs("proc", "/proc");
-    mount_fs("sysfs", "/sys");
+}
 
+// The I2C controller's driver and i2c-dev loaded, and the bus's node made;
+// returns the bus number.
+static int bring_up_bus(void)
+{
     load_module("/lib/modules/i2c-versatile.ko");
     load_module("/lib/modules/i2c-dev.ko");
-
     int bus = find_bus();
     if (bus < 0) {
         errno = ENODEV;
@@ -187,12 +188,12 @@ int main(void)
     }
     make_node(bus);
     say("bus %d", bus);
+    return bus;
+}
 
-    char *argv[MAX_ARGS + 1];
-    if (read_args("/e2e/args", bus, argv) == 0) {
-        errno = EINVAL;
-        fail("/e2e/args");
-    }
+// Runs the program of argv to its end and says how it ended.
+static void run_program(char **argv)
+{
     char line[2048] = "";
     for (char **a = argv; *a != NULL; ++a) {
         strncat(line, " ", sizeof(line) - strlen(line) - 1);
@@ -221,6 +222,23 @@ int main(void)
     } else if (WIFSIGNALED(status)) {
         say("killed by signal %d", WTERMSIG(status));
     }
+}
+
+int main(void)
+{
+    mount_fs("devtmpfs", "/dev");
+    open_console();
+    say("up");
+    mount_fs("proc", "/proc");
+    mount_fs("sysfs", "/sys");
+
+    int bus = bring_up_bus();
+    char *argv[MAX_ARGS + 1];
+    if (read_args("/e2e/args", bus, argv) == 0) {
+        errno = EINVAL;
+        fail("/e2e/args");
+    }
+    run_program(argv);
     power_off();
     return 0;
 }

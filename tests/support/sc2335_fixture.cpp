@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/oracle.h"
 #include "vsensor/vsensor.h"
 
 namespace sc2335test {
@@ -78,10 +79,7 @@ std::vector<int> flagged(const SnsRegsInfo &regs)
     return v;
 }
 
-static const std::string kBannerRule(76, '=');
-const std::string kBanner =
-    kBannerRule + "\n" + "===Smart Sc2335 27MInput 2lane 371.25Mbps 1080P30fps(MIPI) init success!=====\n" +
-    kBannerRule + "\n";
+const std::string kBanner = banner();
 
 void Sc2335Test::SetUp()
 {

@@ -16,6 +16,7 @@
 #include "loader/plugin.h"
 #include "platform/platform_fake.h"
 #include "sc2335/sc2335.h"
+#include "vsensor/facts.h"
 
 namespace sc2335test {
 
@@ -48,6 +49,9 @@ std::ostream &operator<<(std::ostream &os, const Report &r);
 std::vector<Report> reports(const std::string &err);
 // A report as tests expect it (the line field is not compared).
 Report report(const std::string &func, const std::string &info);
+
+// The data of one entry of the pipe's current register update list.
+inline uint32_t &reg_data(SnsCtx *c, vsensor::Entry e) { return c->astRegsList[0].astI2cEntry[e].u32Data; }
 
 // The entries of a hand-over flagged for update, in order.
 std::vector<int> flagged(const SnsRegsInfo &regs);
