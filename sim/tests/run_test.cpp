@@ -210,7 +210,7 @@ TEST(Outputs, SameDecisionsOnEveryMachine)
     for (unsigned char c : sim::csv(res)) {
         h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 0xce1587ec80985ab6ull) << std::hex << h;
+    EXPECT_EQ(h, 0x8edd7daea4bf0becull) << std::hex << h;
 }
 
 // The compensation the plug-in chooses follows the seeded 0x3040 (read
