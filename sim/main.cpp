@@ -368,7 +368,7 @@ void add_mode_options(CLI::App &app, Cli &cli)
 void refuse_repeats(const CLI::App &app)
 {
     for (const CLI::Option *o : app.get_options()) {
-        size_t each = static_cast<size_t>(std::max(1, o->get_type_size_max()));
+        size_t each = static_cast<size_t>(std::max(1, o->get_type_size_max()) * std::max(1, o->get_expected_max()));
         if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll && o->count() > each) {
             throw CLI::ArgumentMismatch(o->get_name() + ": given more than once");
         }
@@ -395,6 +395,8 @@ void parse(int argc, char **argv, Cli &cli)
     }
     if (cli.run.plugin.empty()) {
         cli.run.plugin = default_plugin();
+    } else if (cli.run.plugin.find('/') == std::string::npos) {
+        cli.run.plugin.insert(0, "./"); // the file checked is the file loaded
     }
 }
 

@@ -64,19 +64,17 @@ extern "C" void remove_aside_files(int sig)
 
 int take_slot(const std::string &name)
 {
-    static bool installed = false;
-    if (!installed) {
-        struct sigaction sa {};
-        sa.sa_handler = remove_aside_files;
-        sa.sa_flags = SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : kCleanSignals) {
-            struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-                ::sigaction(sig, &sa, nullptr);
-            }
+    // A signal the program ignores stays ignored; one handled elsewhere
+    // stays handled there.
+    struct sigaction sa {};
+    sa.sa_handler = remove_aside_files;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kCleanSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+            ::sigaction(sig, &sa, nullptr);
         }
-        installed = true;
     }
     for (int i = 0; i < kSlots; ++i) {
         if (g_tmpUsed[i] == 0 && name.size() < PATH_MAX) {
@@ -138,7 +136,8 @@ bool follow_links(const std::string &path, std::string &target)
             return true;
         }
         std::string next(buf, static_cast<size_t>(n));
-        target = next[0] == '/' ? next : folder_of(target) + "/" + next;
+        bool here = next[0] == '/' || target.find('/') == std::string::npos;
+        target = here ? next : folder_of(target) + "/" + next;
     }
     errno = ELOOP;
     return false;

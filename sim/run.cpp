@@ -195,6 +195,7 @@ class Runner {
     void ae_frame(Frame &f);
     void frame_start(uint32_t n);
     void frame_end(Frame &f);
+    void write_reg_list(uint32_t nextFrame);
 
     const Options &opt_;
     Result &res_;
@@ -495,13 +496,16 @@ bool Runner::setup(std::string &error)
 }
 
 // The AE stand-in's set-up, before the first frame whatever that frame
-// does: the frame rate asked, and the limits of the AE record it gives.
+// does: the frame rate asked, the first (whole) register update list
+// written, and the limits of the AE record.
 void Runner::ae_setup()
 {
     slowLines_ = opt_.minFps < opt_.fps
                      ? static_cast<uint64_t>(67500.0 / static_cast<double>(opt_.minFps)) & ~1ull
                      : 0;
+    trace("# the AE set-up: cmos_fps_set, then the first register update list");
     ae.pfnFpsSet(opt_.pipe, opt_.fps, &aeDft);
+    write_reg_list(0);
     lim_.intMin = aeDft.stIntTimeRange.u32Min;
     lim_.intMaxStd = aeDft.u32FrameLenStd - 10;
     lim_.againMax = aeDft.stAgainRange.u32Max;
@@ -589,9 +593,32 @@ void Runner::frame_end(Frame &f)
     platform::clear_calls();
 }
 
+// The register update list fetched (changes only) and its flagged entries
+// written: at once for delay 0, else at the start of frame
+// `nextFrame` + delay - 1.
+void Runner::write_reg_list(uint32_t nextFrame)
+{
+    SnsRegsInfo info{};
+    info.bIncremental = 1;
+    isp.pfnGetSnsRegsInfo(opt_.pipe, &info);
+    for (uint32_t i = 0; i < info.u32RegNum && i < SNS_REG_ENTRY_NUM; ++i) {
+        const SnsI2cEntry &en = info.astI2cEntry[i];
+        if (en.bUpdate == 0) {
+            continue;
+        }
+        Pending w{nextFrame + en.u8DelayFrames - 1, static_cast<uint16_t>(en.u32RegAddr),
+                  static_cast<uint8_t>(en.u32Data)};
+        if (en.u8DelayFrames == 0) {
+            bus_write(w.addr, w.data);
+        } else {
+            pending_.push_back(w);
+        }
+    }
+    drain();
+}
+
 void Runner::frames()
 {
-    int32_t p = opt_.pipe;
     if (opt_.out != nullptr && opt_.every != 0) {
         std::fputs(table_header().c_str(), opt_.out);
     }
@@ -616,23 +643,7 @@ void Runner::frames()
         }
         f.frameLinesAe = aeDft.u32FrameLen;
 
-        SnsRegsInfo info{};
-        info.bIncremental = 1;
-        isp.pfnGetSnsRegsInfo(p, &info);
-        for (uint32_t i = 0; i < info.u32RegNum && i < SNS_REG_ENTRY_NUM; ++i) {
-            const SnsI2cEntry &en = info.astI2cEntry[i];
-            if (en.bUpdate == 0) {
-                continue;
-            }
-            Pending w{n + en.u8DelayFrames, static_cast<uint16_t>(en.u32RegAddr),
-                      static_cast<uint8_t>(en.u32Data)};
-            if (en.u8DelayFrames == 0) {
-                bus_write(w.addr, w.data);
-            } else {
-                pending_.push_back(w);
-            }
-        }
-        drain();
+        write_reg_list(n + 1);
         frame_end(f);
     }
 }
