@@ -278,7 +278,7 @@ void add_run_options(CLI::App &app, Cli &cli)
            "ramp, step, dark or file:CSV (brightness per frame)")
         ->default_str("ramp");
     app.add_option("--every", o.every, "print every K-th frame; 0: no table")
-        ->check(whole(0, 100000000))
+        ->check(whole(0, 0xffffffffu))
         ->capture_default_str();
     app.add_option("--target", o.target, "brightness the AE loop aims at, 1 to 254")
         ->check(whole(1, 254))
@@ -368,7 +368,8 @@ void add_mode_options(CLI::App &app, Cli &cli)
 void refuse_repeats(const CLI::App &app)
 {
     for (const CLI::Option *o : app.get_options()) {
-        size_t each = static_cast<size_t>(std::max(1, o->get_type_size_max()) * std::max(1, o->get_expected_max()));
+        size_t each =
+            static_cast<size_t>(std::max(1, o->get_type_size_max()) * std::max(1, o->get_expected_max()));
         if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll && o->count() > each) {
             throw CLI::ArgumentMismatch(o->get_name() + ": given more than once");
         }
