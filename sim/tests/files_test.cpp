@@ -105,7 +105,7 @@ TEST(PluginFile, DamagedFileRefusedBeforeLoading)
 {
     Folder dir;
     const std::string whole = plugin_bytes();
-    ASSERT_GT(whole.size(), 30000u);
+    ASSERT_GT(whole.size(), 4096u);
     struct Case {
         const char *name;
         std::string bytes;
@@ -113,7 +113,7 @@ TEST(PluginFile, DamagedFileRefusedBeforeLoading)
     };
     const Case cases[] = {
         {"whole.so", whole, ""},
-        {"cut.so", whole.substr(0, 30000), "truncated: segment "},
+        {"cut.so", whole.substr(0, 4096), "truncated: segment "},
         {"header.so", whole.substr(0, 10), "not an ELF file"},
         {"text.so", "#!/bin/sh\n", "not an ELF file"},
         {"machine.so", patched(18, std::string("\x02\x01", 2)), "an ELF file for another machine"},
