@@ -17,10 +17,18 @@ uint32_t measure(uint32_t scene, uint32_t intLines, uint32_t againLin, uint32_t 
     return static_cast<uint32_t>(std::min<uint64_t>(b, kSaturated));
 }
 
+uint32_t hold_band(uint32_t target) { return std::max<uint32_t>(1, target / 40); }
+
+bool holds(uint32_t brightness, uint32_t target)
+{
+    uint32_t band = hold_band(target);
+    return brightness != 0 && brightness < kSaturated && brightness + band >= target &&
+           brightness <= target + band;
+}
+
 uint64_t next_exposure(uint64_t current, uint32_t brightness, uint32_t target)
 {
-    uint32_t band = std::max<uint32_t>(1, target / 16);
-    if (brightness + band >= target && brightness <= target + band) {
+    if (holds(brightness, target)) {
         return current;
     }
     uint64_t want;

@@ -9,7 +9,8 @@
 //   1/1024 line (gains 1024 = 1×).
 // - Measured brightness: scene × E / 2^25 (scene × lines × gains / 32768),
 //   clipped to 255; 255 counts as saturated.
-// - Decision: within target ± target/16 the exposure stays; otherwise the
+// - Decision: within target ± target/40 (at least ±1) the exposure stays,
+//   but never at 0 or at saturation, which are outside every band; otherwise the
 //   wanted exposure is E × target / brightness (E / 8 when saturated; as if
 //   the brightness were 1/2 when it is 0), and the next exposure goes 3/4 of
 //   the way.
@@ -33,6 +34,11 @@ uint32_t measure(uint32_t scene, uint32_t intLines, uint32_t againLin, uint32_t 
 
 // Exposure of a sensor state, 1/1024 line.
 uint64_t exposure(uint32_t intLines, uint32_t againLin, uint32_t dgainLin);
+
+// The half-width of the band around the target in which the exposure is
+// held, and whether a brightness lies in it (0 and 255 never do).
+uint32_t hold_band(uint32_t target);
+bool holds(uint32_t brightness, uint32_t target);
 
 // The exposure to aim at next.
 uint64_t next_exposure(uint64_t current, uint32_t brightness, uint32_t target);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // sc2335-sim: the virtual camera around the SC2335 plug-in. Loads the
 // plug-in as a camera application does and plays the platform around it.
+//
+// The command line is parsed once into one record (Cli), then one of the
+// modes runs: the camera, --decode, --defaults or --version.
 #include <limits.h>
 #include <unistd.h>
 
@@ -8,12 +11,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "files.h"
 #include "outputs.h"
 #include "page_cmd.h"
 #include "parsers.h"
@@ -21,7 +24,7 @@
 
 namespace {
 
-constexpr int kExitFailure = 1; // the plug-in, the bus or an input file
+constexpr int kExitFailure = 1; // the plug-in, the bus, a platform call, a file
 constexpr int kExitUsage = 2;   // a bad option or value
 
 const char *kDescription = R"(sc2335-sim: a virtual camera around the SC2335 sensor plug-in.
@@ -41,15 +44,16 @@ The AE loop is the simulator's own stand-in for the platform's AE library,
 in integer arithmetic only: each frame it measures
   brightness = scene x integration lines x analogue gain x digital gain / 32768
 (clipped to 255), aims 3/4 of the way to --target (holding within
-target/16; taking 0 for 1/2, 255 for 8 times too bright), and asks the
-plug-in for integration time first (up to the AE record's bound), then
-analogue gain, then digital gain, each snapped through
-cmos_again_calc_table / cmos_dgain_calc_table. When even the whole analogue
-gain at the standard frame is not enough it makes the frame longer through
-cmos_slow_framerate_set, down to --min-fps, before any digital gain. Each
-frame it fetches the register update list (cmos_get_sns_regs_info, changes
-only) and writes the flagged entries over I2C after their delay in frames.
-The exposure information the plug-in queries gives as its level the whole
+target/40, at least 1, but never at 0 or 255; taking 0 for 1/2, 255 for 8
+times too bright), and asks the plug-in for integration time first (up to
+the AE record's bound), then analogue gain, then digital gain, each snapped
+through cmos_again_calc_table / cmos_dgain_calc_table. When even the whole
+analogue gain at the standard frame is not enough it makes the frame longer
+through cmos_slow_framerate_set, down to --min-fps, before any digital gain.
+Before the first frame it asks for --fps (cmos_fps_set). Each frame it
+fetches the register update list (cmos_get_sns_regs_info, changes only) and
+writes the flagged entries over I2C after their delay in frames. The
+exposure information the plug-in queries gives as its level the whole
 sensor gain asked, 100 = 1x. With --pixel-detect the loop is held while
 detection runs and in the frame that ends it.
 
@@ -59,31 +63,67 @@ Scenes (--scene), brightness per frame in simulator units:
   dark      32 throughout (needs a longer frame)
   file:CSV  one value per line, "BRIGHTNESS" or "FRAME,BRIGHTNESS" (frames
             0, 1, 2, ...), optional header "brightness" or "frame,brightness",
-            '#' comments; integers 0 to 16777216; the last value is held
+            '#' comments, an optional byte-order mark; integers 0 to
+            16777216; the last value is held; at most 16 MiB
 
 Output: stage lines "[sim] ...", then a table row per --every frames:
 frame, scene, measured brightness, integration time in lines and ms,
 analogue and digital gain, frame length in lines and fps, the I2C register
-writes of that frame; then a summary with the decoded state. The plug-in's
-own lines ("linear mode", the start-up banner, "R5787 = ...") pass through.
-Frames per second of the run go to standard error.
+writes of that frame; then a summary with the decoded state and a line per
+file written saying where it went. The plug-in's own lines ("linear mode",
+the start-up banner, "R5787 = ...") pass through. Frames per second of the
+run go to standard error.
 
-Files: --csv (the table), --plot (SVG), --trace (every I2C transfer as an
-i2ctransfer shell script that replays the run on a board and ends with a
-read-back printing "0xADDR 0xVALUE" lines), --dump (the registers written,
-one "0xADDR 0xVALUE" line each; in real mode the values read back). Files
-are written aside and renamed, so they are complete or absent.
+Files: --csv (the table, every frame), --plot (SVG), --trace (every I2C
+transfer as an i2ctransfer shell script that replays the run on a board,
+with a comment per frame giving its time, and ends with a read-back
+printing "0xADDR 0xVALUE" lines; --trace-paced adds a sleep per frame for
+its length, so that the replay keeps the camera's pace), --dump (the
+registers written, one "0xADDR 0xVALUE" line each; in real mode the values
+read back). Every output path is checked before the run. Files are written
+aside and renamed, so they are complete or absent, also when the program
+is interrupted; a symbolic link is written through to its target, and a
+FIFO, a character device or /dev/stdout is written directly.
 --decode FILE reads such a dump (or the read-back output of a trace run on
-a board) and prints the decoded state, without running anything.
+a board; at most 4 MiB, each register once) and prints the decoded state,
+without running anything. --defaults prints every default the plug-in
+hands over and the tuning its tables came from; --page FILE.html draws them
+in one self-contained page, and --compare OTHER puts a second plug-in or a
+saved --defaults --json output (at most 4 MiB) beside them, every
+difference listed.
 
-Exit status: 0 done; 1 the plug-in cannot be loaded or lacks a symbol, the
-bus or a platform call failed, or an input file is unreadable or malformed
-(one line naming the file and line); 2 a bad option or value.
+Exit status: 0 done; 1 the plug-in cannot be loaded, is damaged or lacks a
+symbol or a callback, the bus or a platform call failed, an output cannot
+be written, or an input file is unreadable or malformed (one line naming
+the file and line); 2 a bad option or value.
 
 Example:
   sc2335-sim --scene ramp --frames 300 --every 10 --plot run.svg --trace run.sh
   sc2335-sim --frames 108000 --every 0 --dump final.txt && sc2335-sim --decode final.txt
 )";
+
+enum class Mode { Run, Decode, Defaults, Page, Version };
+
+// One output: its option, what it holds, where it goes.
+struct Output {
+    const char *what;
+    std::string path{};
+    sim::OutputFile file{};
+};
+
+// Everything the command line says, parsed once.
+struct Cli {
+    sim::Options run;
+    Mode mode = Mode::Run;
+    std::string decodePath;
+    std::string pagePath, comparePath;
+    bool json = false;
+    Output trace{"trace"}, csv{"CSV"}, dump{"dump"}, plot{"plot"};
+    Output *outputs[4] = {&trace, &csv, &dump, &plot};
+};
+
+// The outputs open so far, dropped when the program fails.
+Cli *g_cli = nullptr;
 
 std::string one_line(std::string s)
 {
@@ -98,32 +138,16 @@ std::string one_line(std::string s)
     return s;
 }
 
-// The output files being written, dropped when the run fails.
-std::vector<sim::AsideFile *> g_aside;
-
 [[noreturn]] void fail(int status, const std::string &msg)
 {
-    for (sim::AsideFile *f : g_aside) {
-        f->drop();
+    if (g_cli != nullptr) {
+        for (Output *o : g_cli->outputs) {
+            o->file.drop();
+        }
     }
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %s\n", one_line(msg).c_str());
     std::exit(status);
-}
-
-bool read_file(const std::string &path, std::string &text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    text = ss.str();
-    return true;
 }
 
 // The plug-in built or installed beside this program.
@@ -145,51 +169,427 @@ std::string default_plugin()
     return SC2335_SIM_BUILD_PLUGIN;
 }
 
-// "ADDR=VALUE", hexadecimal with 0x.
-std::string check_set_reg(const std::string &s)
+// ---- Values -------------------------------------------------------------------
+
+// A whole decimal number from lo to hi, digits only.
+CLI::Validator whole(uint64_t lo, uint64_t hi)
+{
+    return CLI::Validator(
+        [lo, hi](std::string &s) {
+            bool ok = !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string::npos;
+            uint64_t v = ok ? std::strtoull(s.c_str(), nullptr, 10) : 0;
+            if (ok && v >= lo && v <= hi) {
+                return std::string();
+            }
+            return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                   ", got \"" + s + "\"";
+        },
+        "", "");
+}
+
+// A finite decimal number from lo to hi.
+CLI::Validator number(double lo, double hi)
+{
+    return CLI::Validator(
+        [lo, hi](std::string &s) {
+            char *end = nullptr;
+            double v = s.empty() ? NAN : std::strtod(s.c_str(), &end);
+            if (end != nullptr && *end == '\0' && std::isfinite(v) && v >= lo && v <= hi) {
+                return std::string();
+            }
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+            return std::string("expected a number from ") + range + ", got \"" + s + "\"";
+        },
+        "", "");
+}
+
+void set_scene(sim::Scene &scene, const std::string &s)
+{
+    static const std::pair<const char *, sim::SceneKind> kBuiltIn[] = {
+        {"ramp", sim::SceneKind::Ramp}, {"step", sim::SceneKind::Step}, {"dark", sim::SceneKind::Dark}};
+    for (const auto &b : kBuiltIn) {
+        if (s == b.first) {
+            scene.kind = b.second;
+            return;
+        }
+    }
+    if (s.rfind("file:", 0) != 0 || s.size() <= 5) {
+        throw CLI::ValidationError("--scene", "expected ramp, step, dark or file:CSV, got \"" + s + "\"");
+    }
+    scene.kind = sim::SceneKind::File;
+    scene.file = s.substr(5);
+}
+
+// "FRAME[:LEN]", LEN 1 or more (default 4).
+void set_detect(sim::Options &opt, const std::string &s)
+{
+    unsigned long f = 0;
+    unsigned long l = 4;
+    char *end = nullptr;
+    bool ok = !s.empty() && s[0] >= '0' && s[0] <= '9';
+    if (ok) {
+        f = std::strtoul(s.c_str(), &end, 10);
+        if (*end == ':') {
+            ok = end[1] >= '0' && end[1] <= '9';
+            l = std::strtoul(end + 1, &end, 10);
+        }
+    }
+    if (!ok || *end != '\0' || l == 0 || f > 100000000 || l > 100000000) {
+        throw CLI::ValidationError("--pixel-detect", "expected FRAME[:LEN], got \"" + s + "\"");
+    }
+    opt.detectFrame = static_cast<uint32_t>(f);
+    opt.detectLen = static_cast<uint32_t>(l);
+}
+
+// "0xADDR=0xVALUE".
+void add_set_reg(sim::Options &opt, const std::string &s)
 {
     std::vector<std::pair<uint16_t, uint8_t>> r;
     sim::ParseError err;
     if (s.find('=') == std::string::npos || s.find('\n') != std::string::npos ||
         !sim::parse_reg_dump(s, "--set-reg", r, err) || r.size() != 1) {
-        return "expected 0xADDR=0xVALUE, got \"" + s + "\"";
+        throw CLI::ValidationError("--set-reg", "expected 0xADDR=0xVALUE, got \"" + s + "\"");
     }
-    return "";
+    opt.setRegs.push_back(r[0]);
 }
 
-std::string check_scene(const std::string &s)
+template <size_t N> std::array<uint16_t, N> to_array(const std::vector<uint16_t> &v)
 {
-    if (s == "ramp" || s == "step" || s == "dark" || (s.rfind("file:", 0) == 0 && s.size() > 5)) {
-        return "";
-    }
-    return "expected ramp, step, dark or file:CSV, got \"" + s + "\"";
+    std::array<uint16_t, N> a{};
+    std::copy_n(v.begin(), std::min(N, v.size()), a.begin());
+    return a;
 }
 
-bool parse_detect(const std::string &s, uint32_t &frame, uint32_t &len)
+// ---- The command line -----------------------------------------------------------
+
+void add_run_options(CLI::App &app, Cli &cli)
 {
-    unsigned long f = 0;
-    unsigned long l = 4;
-    char *end = nullptr;
-    if (s.empty() || s[0] < '0' || s[0] > '9') {
-        return false;
-    }
-    f = std::strtoul(s.c_str(), &end, 10);
-    if (*end == ':') {
-        const char *p = end + 1;
-        if (*p < '0' || *p > '9') {
-            return false;
+    sim::Options &o = cli.run;
+    app.add_option("--plugin", o.plugin,
+                   "the plug-in to load (default: the one built or installed beside this program)")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--i2c", [&o](const std::string &s) { o.realI2c = s == "real"; },
+           "virtual: the sensor inside this program; real: the kernel's /dev/i2c-N")
+        ->check(CLI::IsMember({"virtual", "real"}))
+        ->default_str("virtual");
+    app.add_option("--bus", o.bus, "I2C bus N of /dev/i2c-N")->check(whole(0, 255))->capture_default_str();
+    app.add_option("--pipe", o.pipe, "pipe, 0 to 3")->check(whole(0, 3))->capture_default_str();
+    app.add_option("--frames", o.frames, "frames of the AE loop")
+        ->check(whole(0, 100000000))
+        ->capture_default_str();
+    app.add_option_function<std::string>(
+           "--scene", [&o](const std::string &s) { set_scene(o.scene, s); },
+           "ramp, step, dark or file:CSV (brightness per frame)")
+        ->default_str("ramp");
+    app.add_option("--every", o.every, "print every K-th frame; 0: no table")
+        ->check(whole(0, 0xffffffffu))
+        ->capture_default_str();
+    app.add_option("--target", o.target, "brightness the AE loop aims at, 1 to 254")
+        ->check(whole(1, 254))
+        ->capture_default_str();
+    app.add_option("--min-fps", o.minFps, "slowest frame rate the AE loop may drop to (2.5 to 30)")
+        ->check(number(2.5, 30))
+        ->capture_default_str();
+    app.add_option("--width", o.width, "image mode width")->check(whole(1, 65535))->capture_default_str();
+    app.add_option("--height", o.height, "image mode height")->check(whole(1, 65535))->capture_default_str();
+    app.add_option("--fps", o.fps, "image mode and AE frame rate, 1.5 to 30")
+        ->check(number(1.5, 30))
+        ->capture_default_str();
+    app.add_option_function<std::string>(
+           "--pixel-detect", [&o](const std::string &s) { set_detect(o, s); },
+           "defect-pixel detection from frame FRAME for LEN frames (default 4)")
+        ->type_name("FRAME[:LEN]");
+    app.add_option_function<std::vector<std::string>>(
+           "--set-reg",
+           [&o](const std::vector<std::string> &v) {
+               for (const std::string &s : v) {
+                   add_set_reg(o, s);
+               }
+           },
+           "seed a register before the run (repeatable), e.g. 0x3040=0x40: the virtual sensor's "
+           "register file, or written over the bus with --i2c real")
+        ->type_name("ADDR=VALUE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void add_attr_options(CLI::App &app, Cli &cli)
+{
+    sim::Options &o = cli.run;
+    app.add_option_function<uint32_t>(
+           "--init-exposure", [&o](uint32_t v) { o.initExposure = v; },
+           "initial attribute: exposure for the AE defaults")
+        ->check(whole(0, 0xffffffffu));
+    app.add_option_function<uint32_t>(
+           "--lines-per-500ms", [&o](uint32_t v) { o.linesPer500ms = v; },
+           "initial attribute: AE lines in 500 ms")
+        ->check(whole(0, 0xffffffffu));
+    app.add_option_function<std::vector<uint16_t>>(
+           "--wb-gains", [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>(v); },
+           "initial attribute: white-balance gains R,G,B")
+        ->delimiter(',')
+        ->expected(3)
+        ->check(whole(0, 65535));
+    app.add_option_function<std::vector<uint16_t>>(
+           "--wb-calib", [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>(v); },
+           "initial attribute: calibration gains G1,G2")
+        ->delimiter(',')
+        ->expected(2)
+        ->check(whole(0, 65535));
+}
+
+void add_output_options(CLI::App &app, Cli &cli)
+{
+    app.add_option("--csv", cli.csv.path, "write the per-frame table as CSV")->type_name("FILE");
+    app.add_option("--plot", cli.plot.path, "write an SVG plot of the run")->type_name("FILE");
+    app.add_option("--trace", cli.trace.path, "write every I2C transfer as an i2ctransfer shell script")
+        ->type_name("FILE");
+    app.add_flag("--trace-paced", cli.run.tracePaced,
+                 "in the trace, a sleep per frame for the frame's length");
+    app.add_option("--dump", cli.dump.path, "write the registers written, one \"0xADDR 0xVALUE\" line each")
+        ->type_name("FILE");
+}
+
+void add_mode_options(CLI::App &app, Cli &cli)
+{
+    app.add_option_function<std::string>(
+           "--decode",
+           [&cli](const std::string &s) {
+               cli.decodePath = s;
+               cli.mode = Mode::Decode;
+           },
+           "decode a dump or a board's read-back and exit")
+        ->type_name("FILE");
+    auto *df = app.add_flag_callback(
+        "--defaults", [&cli] { cli.mode = Mode::Defaults; },
+        "print the ISP, AE and AWB defaults and the black level");
+    app.add_flag("--json", cli.json, "with --defaults: as JSON")->needs(df);
+    auto *pg = app.add_option_function<std::string>(
+                      "--page",
+                      [&cli](const std::string &s) {
+                          cli.pagePath = s;
+                          cli.mode = Mode::Page;
+                      },
+                      "write every default as one self-contained HTML page")
+                   ->type_name("FILE.html");
+    app.add_option("--compare", cli.comparePath, "with --page: beside OTHER.so or a --defaults --json file")
+        ->type_name("OTHER")
+        ->needs(pg);
+    app.add_flag_callback(
+        "--version", [&cli] { cli.mode = Mode::Version; },
+        "print the versions of this program and of the plug-in");
+}
+
+// Every option but --set-reg at most once.
+void refuse_repeats(const CLI::App &app)
+{
+    for (const CLI::Option *o : app.get_options()) {
+        size_t each =
+            static_cast<size_t>(std::max(1, o->get_type_size_max()) * std::max(1, o->get_expected_max()));
+        if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll && o->count() > each) {
+            throw CLI::ArgumentMismatch(o->get_name() + ": given more than once");
         }
-        l = std::strtoul(p, &end, 10);
-        if (l == 0) {
-            return false;
+    }
+}
+
+void parse(int argc, char **argv, Cli &cli)
+{
+    CLI::App app(kDescription, "sc2335-sim");
+    app.get_formatter()->column_width(34);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    add_run_options(app, cli);
+    add_attr_options(app, cli);
+    add_output_options(app, cli);
+    add_mode_options(app, cli);
+    try {
+        app.parse(argc, argv);
+        refuse_repeats(app);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        std::exit(0);
+    } catch (const CLI::ParseError &e) {
+        fail(kExitUsage, e.what());
+    }
+    if (cli.run.plugin.empty()) {
+        cli.run.plugin = default_plugin();
+    } else if (cli.run.plugin.find('/') == std::string::npos) {
+        cli.run.plugin.insert(0, "./"); // the file checked is the file loaded
+    }
+}
+
+// ---- The modes ------------------------------------------------------------------
+
+int show_version(const Cli &cli)
+{
+    std::printf("sc2335-sim %s\nplug-in %s: libsc2335 %s\n", SC2335_SIM_VERSION, cli.run.plugin.c_str(),
+                sim::plugin_version(cli.run.plugin).c_str());
+    return 0;
+}
+
+int decode(const Cli &cli)
+{
+    std::string text, error;
+    if (!sim::read_input(cli.decodePath, sim::kMaxDumpBytes, text, error)) {
+        fail(kExitFailure, error);
+    }
+    std::vector<std::pair<uint16_t, uint8_t>> regs;
+    sim::ParseError err;
+    if (!sim::parse_reg_dump(text, cli.decodePath, regs, err)) {
+        fail(kExitFailure, sim::to_string(err));
+    }
+    if (regs.empty()) {
+        fail(kExitFailure, cli.decodePath + ": no registers");
+    }
+    std::printf("sensor state decoded from %s (%zu registers):\n", cli.decodePath.c_str(), regs.size());
+    std::fputs(vsensor::describe(vsensor::decode(regs)).c_str(), stdout);
+    return 0;
+}
+
+void load_scene(sim::Scene &scene)
+{
+    if (scene.kind != sim::SceneKind::File) {
+        return;
+    }
+    std::string text, error;
+    if (!sim::read_input(scene.file, sim::kMaxSceneBytes, text, error)) {
+        fail(kExitFailure, error);
+    }
+    sim::ParseError err;
+    if (!sim::parse_scene_csv(text, scene.file, scene.values, err)) {
+        fail(kExitFailure, sim::to_string(err));
+    }
+}
+
+int page(Cli &cli)
+{
+    load_scene(cli.run.scene);
+    std::string error;
+    if (!sim::write_page(cli.run, cli.pagePath, cli.comparePath, error)) {
+        fail(kExitFailure, error);
+    }
+    return 0;
+}
+
+int defaults(Cli &cli)
+{
+    load_scene(cli.run.scene);
+    std::string error;
+    bool json = cli.json;
+    bool ok = sim::with_defaults(
+        cli.run,
+        [json](const sim::DefaultRecords &d) {
+            if (json) {
+                sim::write_defaults_json(d, std::cout);
+            } else {
+                sim::write_defaults_text(d, std::cout);
+            }
+            std::cout.flush();
+        },
+        error);
+    if (!ok) {
+        fail(kExitFailure, error);
+    }
+    return 0;
+}
+
+void write_trace_head(std::ostream &t, const sim::Options &opt)
+{
+    t << "#!/bin/sh\n"
+         "# sc2335-sim register trace: every I2C transfer of a run, as i2c-tools commands.\n"
+      << "# Scene " << opt.scene.name() << ", " << opt.frames << " frames, pipe " << opt.pipe << ", bus "
+      << opt.bus << ", sensor at 0x30" << (opt.tracePaced ? ", paced: a sleep per frame" : "") << ".\n"
+      << "# Replay on a board and decode what its sensor then holds:\n"
+         "#   sh trace.sh > readback.txt && sc2335-sim --decode readback.txt\n"
+         "# Register reads of the run go out as write-then-read transfers (output dropped);\n"
+         "# the read-back at the end prints one \"0xADDR 0xVALUE\" line per register written.\n";
+    for (const auto &r : opt.setRegs) {
+        char b[64];
+        std::snprintf(b, sizeof b, "# seeded before the run (not replayed): 0x%04x=0x%02x\n", r.first,
+                      r.second);
+        t << b;
+    }
+    t << "set -e\n";
+}
+
+// Every output opened before the run (a path that cannot be written fails
+// at once, with nothing written), and the trace and CSV streamed into.
+void open_outputs(Cli &cli, std::unique_ptr<sim::RunPlot> &plot)
+{
+    std::string error;
+    for (Output *o : cli.outputs) {
+        if (!o->path.empty() && !o->file.open(o->path, error)) {
+            fail(kExitFailure, error);
         }
     }
-    if (*end != '\0' || f > 100000000 || l > 100000000) {
-        return false;
+    sim::Options &opt = cli.run;
+    if (!cli.trace.path.empty()) {
+        write_trace_head(cli.trace.file.stream(), opt);
+        opt.trace = &cli.trace.file.stream();
     }
-    frame = static_cast<uint32_t>(f);
-    len = static_cast<uint32_t>(l);
-    return true;
+    std::ostream *csv = cli.csv.path.empty() ? nullptr : &cli.csv.file.stream();
+    if (csv != nullptr) {
+        *csv << sim::csv_header();
+    }
+    if (!cli.plot.path.empty()) {
+        plot = std::make_unique<sim::RunPlot>(opt, opt.frames);
+    }
+    sim::RunPlot *p = plot.get();
+    if (csv != nullptr || p != nullptr) {
+        opt.each = [csv, p](const sim::Frame &f) {
+            if (csv != nullptr) {
+                *csv << sim::csv_row(f);
+            }
+            if (p != nullptr) {
+                p->add(f);
+            }
+        };
+    }
+}
+
+// The dump and the plot written, every output put in place and named.
+void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
+{
+    if (!cli.dump.path.empty()) {
+        cli.dump.file.stream() << sim::dump_text(res.dump);
+    }
+    if (plot != nullptr) {
+        cli.plot.file.stream() << sim::render_svg(plot->spec());
+    }
+    std::string error;
+    for (Output *o : cli.outputs) {
+        if (!o->path.empty() && !o->file.commit(error)) {
+            fail(kExitFailure, error);
+        }
+    }
+    for (Output *o : cli.outputs) {
+        if (!o->path.empty()) {
+            std::printf("[sim] %s written to %s\n", o->what, o->file.where().c_str());
+        }
+    }
+}
+
+int run_camera(Cli &cli)
+{
+    sim::Options &opt = cli.run;
+    load_scene(opt.scene);
+    std::unique_ptr<sim::RunPlot> plot;
+    open_outputs(cli, plot);
+    opt.keepFrames = false;
+    auto t0 = std::chrono::steady_clock::now();
+    sim::Result res;
+    std::string error;
+    if (!sim::run(opt, res, error)) {
+        fail(kExitFailure, error);
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fputs(sim::summary(opt, res).c_str(), stdout);
+    close_outputs(cli, res, plot.get());
+    std::fflush(stdout);
+    std::fprintf(stderr, "sc2335-sim: %u frames in %.3f s, %.0f frames per second (plug-in %s)\n",
+                 res.frameCount, secs, secs > 0 ? static_cast<double>(res.frameCount) / secs : 0.0,
+                 opt.plugin.c_str());
+    return 0;
 }
 
 } // namespace
@@ -197,250 +597,15 @@ bool parse_detect(const std::string &s, uint32_t &frame, uint32_t &len)
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
-    sim::Options opt;
-    std::string i2c = "virtual";
-    std::string scene = "ramp";
-    std::string detect;
-    std::vector<std::string> setRegs;
-    std::vector<uint16_t> wbGains;
-    std::vector<uint16_t> wbCalib;
-    uint32_t initExposure = 0;
-    uint32_t linesPer500ms = 0;
-    std::string csvPath, plotPath, tracePath, dumpPath, decodePath, pagePath, comparePath;
-    bool defaults = false;
-    bool json = false;
-
-    CLI::App app(kDescription, "sc2335-sim");
-    app.get_formatter()->column_width(34);
-    app.add_option("--plugin", opt.plugin,
-                   "the plug-in to load (default: the one built or installed beside this program)")
-        ->type_name("FILE");
-    app.add_option("--i2c", i2c, "virtual: the sensor inside this program; real: the kernel's /dev/i2c-N")
-        ->check(CLI::IsMember({"virtual", "real"}))
-        ->capture_default_str();
-    app.add_option("--bus", opt.bus, "I2C bus N of /dev/i2c-N")
-        ->check(CLI::Range(0, 255))
-        ->capture_default_str();
-    app.add_option("--pipe", opt.pipe, "pipe, 0 to 3")->check(CLI::Range(0, 3))->capture_default_str();
-    app.add_option("--frames", opt.frames, "frames of the AE loop")
-        ->check(CLI::Range(0, 100000000))
-        ->capture_default_str();
-    app.add_option("--scene", scene, "ramp, step, dark or file:CSV (brightness per frame)")
-        ->check(check_scene)
-        ->capture_default_str();
-    app.add_option("--every", opt.every, "print every K-th frame; 0: no table")->capture_default_str();
-    app.add_option("--target", opt.target, "brightness the AE loop aims at, 1 to 254")
-        ->check(CLI::Range(1, 254))
-        ->capture_default_str();
-    app.add_option("--min-fps", opt.minFps, "slowest frame rate the AE loop may drop to (2.5 to 30)")
-        ->check(CLI::Range(2.5f, 30.0f))
-        ->capture_default_str();
-    auto *ie =
-        app.add_option("--init-exposure", initExposure, "initial attribute: exposure for the AE defaults");
-    auto *lp = app.add_option("--lines-per-500ms", linesPer500ms, "initial attribute: AE lines in 500 ms");
-    auto *wg = app.add_option("--wb-gains", wbGains, "initial attribute: white-balance gains R,G,B")
-                   ->delimiter(',')
-                   ->expected(3);
-    auto *wc = app.add_option("--wb-calib", wbCalib, "initial attribute: calibration gains G1,G2")
-                   ->delimiter(',')
-                   ->expected(2);
-    app.add_option("--width", opt.width, "image mode width")
-        ->check(CLI::Range(1, 65535))
-        ->capture_default_str();
-    app.add_option("--height", opt.height, "image mode height")
-        ->check(CLI::Range(1, 65535))
-        ->capture_default_str();
-    app.add_option("--fps", opt.fps, "image mode and AE frame rate, 1.5 to 30")
-        ->check(CLI::Range(1.5f, 30.0f))
-        ->capture_default_str();
-    app.add_option("--pixel-detect", detect,
-                   "defect-pixel detection from frame FRAME for LEN frames (default 4)")
-        ->type_name("FRAME[:LEN]")
-        ->check([](const std::string &s) {
-            uint32_t f, l;
-            return parse_detect(s, f, l) ? std::string() : "expected FRAME[:LEN], got \"" + s + "\"";
-        });
-    app.add_option("--set-reg", setRegs,
-                   "seed a register before the run (repeatable), e.g. 0x3040=0x40: the virtual sensor's "
-                   "register file, or written over the bus with --i2c real")
-        ->type_name("ADDR=VALUE")
-        ->check(check_set_reg);
-    app.add_option("--csv", csvPath, "write the per-frame table as CSV")->type_name("FILE");
-    app.add_option("--plot", plotPath, "write an SVG plot of the run")->type_name("FILE");
-    app.add_option("--trace", tracePath, "write every I2C transfer as an i2ctransfer shell script")
-        ->type_name("FILE");
-    app.add_option("--dump", dumpPath, "write the registers written, one \"0xADDR 0xVALUE\" line each")
-        ->type_name("FILE");
-    app.add_option("--decode", decodePath, "decode a dump or a board's read-back and exit")
-        ->type_name("FILE");
-    auto *df = app.add_flag("--defaults", defaults, "print the ISP, AE and AWB defaults and the black level");
-    app.add_flag("--json", json, "with --defaults: as JSON")->needs(df);
-    auto *pg = app.add_option("--page", pagePath, "write every default as one self-contained HTML page")
-                   ->type_name("FILE.html");
-    app.add_option("--compare", comparePath, "with --page: beside OTHER.so or a --defaults --json file")
-        ->type_name("OTHER")
-        ->needs(pg);
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::ParseError &e) {
-        fail(kExitUsage, e.what());
+    static Cli cli;
+    g_cli = &cli;
+    parse(argc, argv, cli);
+    switch (cli.mode) {
+    case Mode::Version: return show_version(cli);
+    case Mode::Decode: return decode(cli);
+    case Mode::Defaults: return defaults(cli);
+    case Mode::Page: return page(cli);
+    case Mode::Run: break;
     }
-
-    // Decoding needs nothing else.
-    if (!decodePath.empty()) {
-        std::string text;
-        if (!read_file(decodePath, text)) {
-            fail(kExitFailure, decodePath + ": cannot read: " + std::strerror(errno));
-        }
-        std::vector<std::pair<uint16_t, uint8_t>> regs;
-        sim::ParseError err;
-        if (!sim::parse_reg_dump(text, decodePath, regs, err)) {
-            fail(kExitFailure, sim::to_string(err));
-        }
-        if (regs.empty()) {
-            fail(kExitFailure, decodePath + ": no registers");
-        }
-        std::printf("sensor state decoded from %s (%zu registers):\n", decodePath.c_str(), regs.size());
-        std::fputs(vsensor::describe(vsensor::decode(regs)).c_str(), stdout);
-        return 0;
-    }
-
-    opt.realI2c = i2c == "real";
-    if (opt.plugin.empty()) {
-        opt.plugin = default_plugin();
-    }
-    if (*ie) {
-        opt.initExposure = initExposure;
-    }
-    if (*lp) {
-        opt.linesPer500ms = linesPer500ms;
-    }
-    if (*wg) {
-        opt.wbGains = std::array<uint16_t, 3>{wbGains[0], wbGains[1], wbGains[2]};
-    }
-    if (*wc) {
-        opt.wbCalib = std::array<uint16_t, 2>{wbCalib[0], wbCalib[1]};
-    }
-    if (!detect.empty()) {
-        uint32_t f = 0;
-        uint32_t l = 0;
-        parse_detect(detect, f, l);
-        opt.detectFrame = f;
-        opt.detectLen = l;
-    }
-    for (const std::string &s : setRegs) {
-        std::vector<std::pair<uint16_t, uint8_t>> r;
-        sim::ParseError err;
-        sim::parse_reg_dump(s, "--set-reg", r, err);
-        opt.setRegs.push_back(r.at(0));
-    }
-    if (scene == "ramp") {
-        opt.scene.kind = sim::SceneKind::Ramp;
-    } else if (scene == "step") {
-        opt.scene.kind = sim::SceneKind::Step;
-    } else if (scene == "dark") {
-        opt.scene.kind = sim::SceneKind::Dark;
-    } else {
-        opt.scene.kind = sim::SceneKind::File;
-        opt.scene.file = scene.substr(5);
-        std::string text;
-        if (!read_file(opt.scene.file, text)) {
-            fail(kExitFailure, opt.scene.file + ": cannot read: " + std::strerror(errno));
-        }
-        sim::ParseError err;
-        if (!sim::parse_scene_csv(text, opt.scene.file, opt.scene.values, err)) {
-            fail(kExitFailure, sim::to_string(err));
-        }
-    }
-
-    std::string error;
-    if (!pagePath.empty()) {
-        if (!sim::write_page(opt, pagePath, comparePath, error)) {
-            fail(kExitFailure, error);
-        }
-        return 0;
-    }
-    if (defaults) {
-        bool ok = sim::with_defaults(
-            opt,
-            [json](const sim::DefaultRecords &d) {
-                if (json) {
-                    sim::write_defaults_json(d, std::cout);
-                } else {
-                    sim::write_defaults_text(d, std::cout);
-                }
-                std::cout.flush();
-            },
-            error);
-        if (!ok) {
-            fail(kExitFailure, error);
-        }
-        return 0;
-    }
-
-    // Every output file is opened (aside) before the run, so that a path
-    // that cannot be written fails at once.
-    sim::AsideFile trace, csv, dump, plot;
-    for (auto &f : {std::make_pair(&trace, &tracePath), std::make_pair(&csv, &csvPath),
-                    std::make_pair(&dump, &dumpPath), std::make_pair(&plot, &plotPath)}) {
-        if (!f.second->empty()) {
-            g_aside.push_back(f.first);
-            if (!f.first->open(*f.second, error)) {
-                fail(kExitFailure, error);
-            }
-        }
-    }
-    if (!tracePath.empty()) {
-        std::ostream &t = trace.stream();
-        t << "#!/bin/sh\n"
-             "# sc2335-sim register trace: every I2C transfer of a run, as i2c-tools commands.\n"
-          << "# Scene " << opt.scene.name() << ", " << opt.frames << " frames, pipe " << opt.pipe << ", bus "
-          << opt.bus << ", sensor at 0x30.\n"
-          << "# Replay on a board and decode what its sensor then holds:\n"
-             "#   sh trace.sh > readback.txt && sc2335-sim --decode readback.txt\n"
-             "# Register reads of the run go out as write-then-read transfers (output dropped);\n"
-             "# the read-back at the end prints one \"0xADDR 0xVALUE\" line per register written.\n";
-        for (const auto &r : opt.setRegs) {
-            char b[64];
-            std::snprintf(b, sizeof b, "# seeded before the run (not replayed): 0x%04x=0x%02x\n", r.first,
-                          r.second);
-            t << b;
-        }
-        t << "set -e\n";
-        opt.trace = &t;
-    }
-
-    opt.keepFrames = !csvPath.empty() || !plotPath.empty();
-    auto t0 = std::chrono::steady_clock::now();
-    sim::Result res;
-    if (!sim::run(opt, res, error)) {
-        fail(kExitFailure, error);
-    }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fputs(sim::summary(opt, res).c_str(), stdout);
-    std::fflush(stdout);
-    std::fprintf(stderr, "sc2335-sim: %u frames in %.3f s, %.0f frames per second (plug-in %s)\n",
-                 res.frameCount, secs, secs > 0 ? static_cast<double>(res.frameCount) / secs : 0.0,
-                 opt.plugin.c_str());
-
-    if (!csvPath.empty()) {
-        csv.stream() << sim::csv(res);
-    }
-    if (!dumpPath.empty()) {
-        dump.stream() << sim::dump_text(res.dump);
-    }
-    if (!plotPath.empty()) {
-        plot.stream() << sim::render_svg(sim::plot_spec(opt, res));
-    }
-    for (sim::AsideFile *f : g_aside) {
-        if (!f->commit(error)) {
-            fail(kExitFailure, error);
-        }
-    }
-    return 0;
+    return run_camera(cli);
 }

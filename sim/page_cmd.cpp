@@ -2,10 +2,8 @@
 // Gathers the records for the defaults page and writes it aside, then in place.
 #include "page_cmd.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "defaults_report.h"
+#include "files.h"
 #include "outputs.h"
 #include "page.h"
 
@@ -22,14 +20,11 @@ bool plugin_json(const Options &opt, const std::string &plugin, nlohmann::json &
 
 bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (!in) {
-        error = path + ": cannot read";
+    std::string text;
+    if (!read_input(path, kMaxDefaultsJsonBytes, text, error)) {
         return false;
     }
-    out = nlohmann::json::parse(ss.str(), nullptr, false);
+    out = nlohmann::json::parse(text, nullptr, false);
     if (out.is_discarded() || !out.is_object() || !out.contains("isp") || !out["isp"].contains("apTable")) {
         error = path + ": not the output of sc2335-sim --defaults --json";
         return false;
@@ -50,7 +45,7 @@ bool write_page(const Options &opt, const std::string &path, const std::string &
         error = "--page: this sc2335-sim was built without the page (-DSC2335_SIM_PAGE=OFF)";
         return false;
     }
-    AsideFile file;
+    OutputFile file;
     nlohmann::json shown, other;
     if (!file.open(path, error) || !plugin_json(opt, opt.plugin, shown, error)) {
         return false;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The scene CSV and register dump parsers: line by line, no allocation
-// beyond the output, every failure named with its line.
+// beyond the output (and, for a dump, a table of the registers seen), every
+// failure named with its line.
 #include "parsers.h"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace sim {
 namespace {
@@ -21,10 +23,17 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-// Walks the text line by line, numbering from 1.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+// Walks the text line by line, numbering from 1, past a byte-order mark.
 class Lines {
   public:
-    explicit Lines(std::string_view text) : rest_(text) {}
+    explicit Lines(std::string_view text) : rest_(text)
+    {
+        if (rest_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+            rest_.remove_prefix(kByteOrderMark.size());
+        }
+    }
     bool next(std::string_view &line, int &number)
     {
         if (rest_.empty()) {
@@ -193,6 +202,7 @@ bool parse_reg_dump(std::string_view text, const std::string &file,
     Lines lines(text);
     std::string_view line;
     int number = 0;
+    std::vector<int> seenOn; // line of each register so far, 0: not yet
     while (lines.next(line, number)) {
         size_t hash = line.find('#');
         std::string_view body = trim(line.substr(0, hash));
@@ -224,6 +234,17 @@ bool parse_reg_dump(std::string_view text, const std::string &file,
             out.clear();
             return fail(err, file, number, "value " + quote(value) + " is not a hexadecimal 0x00 to 0xff");
         }
+        if (seenOn.empty()) {
+            seenOn.assign(0x10000, 0);
+        }
+        if (seenOn[a] != 0) {
+            int first = seenOn[a];
+            out.clear();
+            char what[96];
+            std::snprintf(what, sizeof what, "register 0x%04x given again (first on line %d)", a, first);
+            return fail(err, file, number, what);
+        }
+        seenOn[a] = number;
         out.emplace_back(static_cast<uint16_t>(a), static_cast<uint8_t>(v));
     }
     return true;

@@ -2,6 +2,8 @@
 // The simulator's two input formats: a scene of brightness per frame and a
 // register dump. Pure functions over text, with no dependency on the plug-in.
 //
+// Both formats: a UTF-8 byte-order mark at the start is skipped.
+//
 // Scene CSV, one frame per data line:
 //   - lines end in "\n" (a "\r" before it is dropped); blank lines and lines
 //     whose first non-blank character is '#' are skipped;
@@ -18,9 +20,11 @@
 //     end of its trace prints on a board), also "0xADDR: 0xVALUE" and
 //     "0xADDR=0xVALUE"; hexadecimal with the 0x prefix, ADDR up to 0xffff,
 //     VALUE up to 0xff; anything after a '#' is a comment;
-//   - the output holds every line in order, so that applied in order a
-//     register given twice ends with its last value; no line at all is an
-//     empty dump, not an error.
+//   - each register at most once: a second line for it is an error naming
+//     both lines (a dump that names a register twice is damaged, and
+//     counting it twice would misstate how many registers it holds);
+//   - the output holds the lines in order; no line at all is an empty dump,
+//     not an error.
 #ifndef SC2335_SIM_PARSERS_H
 #define SC2335_SIM_PARSERS_H
 

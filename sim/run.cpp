@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "files.h"
 #include "loader/plugin.h"
 #include "platform/platform_fake.h"
 #include "sc2335/sns_image_mode.h"
@@ -41,15 +43,62 @@ std::optional<SnsInitAttr> init_attr(const Options &opt)
 
 namespace {
 
-constexpr uint16_t kDevAddr = 0x30; // 7-bit
-
-// What the run takes the sensor to hold out of reset, in the registers the
-// model decodes: the register update list's defaults, streaming off. The
-// virtual sensor starts from these (then the --set-reg seeds).
-constexpr std::pair<uint16_t, uint8_t> kPowerOn[] = {
-    {0x0100, 0x00}, {0x3e00, 0x00}, {0x3e01, 0x8c}, {0x3e02, 0x00}, {0x3e06, 0x00},
-    {0x3e07, 0x80}, {0x3e08, 0x03}, {0x3e09, 0x40}, {0x320e, 0x04}, {0x320f, 0x65},
+struct Slot {
+    const char *name;
+    bool set;
 };
+
+const char *first_empty(std::initializer_list<Slot> slots)
+{
+    for (const Slot &s : slots) {
+        if (!s.set) {
+            return s.name;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char *empty_object_slot(const SnsObj &obj, bool withInit)
+{
+    return first_empty({{"SnsObj::pfnSetBusInfo", obj.pfnSetBusInfo != nullptr},
+                        {"SnsObj::pfnSetInit", !withInit || obj.pfnSetInit != nullptr},
+                        {"SnsObj::pfnRegisterCallback", obj.pfnRegisterCallback != nullptr},
+                        {"SnsObj::pfnUnRegisterCallback", obj.pfnUnRegisterCallback != nullptr}});
+}
+
+const char *empty_callback_slot(const IspSnsCallbacks &isp, const AeSnsCallbacks &ae,
+                                const AwbSnsCallbacks &awb, bool withDetect)
+{
+    return first_empty(
+        {{"IspSnsCallbacks::pfnSnsInit", isp.pfnSnsInit != nullptr},
+         {"IspSnsCallbacks::pfnSnsExit", isp.pfnSnsExit != nullptr},
+         {"IspSnsCallbacks::pfnSnsGlobalInit", isp.pfnSnsGlobalInit != nullptr},
+         {"IspSnsCallbacks::pfnSetImageMode", isp.pfnSetImageMode != nullptr},
+         {"IspSnsCallbacks::pfnSetWdrMode", isp.pfnSetWdrMode != nullptr},
+         {"IspSnsCallbacks::pfnGetIspDefault", isp.pfnGetIspDefault != nullptr},
+         {"IspSnsCallbacks::pfnGetIspBlackLevel", isp.pfnGetIspBlackLevel != nullptr},
+         {"IspSnsCallbacks::pfnGetSnsRegsInfo", isp.pfnGetSnsRegsInfo != nullptr},
+         {"IspSnsCallbacks::pfnSetPixelDetect", !withDetect || isp.pfnSetPixelDetect != nullptr},
+         {"AeSnsCallbacks::pfnGetAeDefault", ae.pfnGetAeDefault != nullptr},
+         {"AeSnsCallbacks::pfnFpsSet", ae.pfnFpsSet != nullptr},
+         {"AeSnsCallbacks::pfnSlowFramerateSet", ae.pfnSlowFramerateSet != nullptr},
+         {"AeSnsCallbacks::pfnInttimeUpdate", ae.pfnInttimeUpdate != nullptr},
+         {"AeSnsCallbacks::pfnGainsUpdate", ae.pfnGainsUpdate != nullptr},
+         {"AeSnsCallbacks::pfnAgainCalcTable", ae.pfnAgainCalcTable != nullptr},
+         {"AeSnsCallbacks::pfnDgainCalcTable", ae.pfnDgainCalcTable != nullptr},
+         {"AwbSnsCallbacks::pfnGetAwbDefault", awb.pfnGetAwbDefault != nullptr}});
+}
+
+namespace {
+
+constexpr uint16_t kDevAddr = vsensor::kDeviceAddr; // 7-bit
+
+// What the run takes the sensor to hold out of reset (the register update
+// list's defaults, streaming off): the virtual sensor starts from these, then
+// the --set-reg seeds.
+using vsensor::kPowerOn;
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...)
@@ -101,10 +150,11 @@ class Runner {
     bool finish(std::string &error);
 
     // The steps of setup() that the defaults alone also need.
+    bool load(std::string &error);
     bool register_pipe(std::string &error);
-    void modes(bool wdr);
-    void get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
-                      AwbSnsDefault &awbDft);
+    bool modes(bool wdr, std::string &error);
+    bool get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
+                      AwbSnsDefault &awbDft, std::string &error);
     int32_t unregister();
 
     support::Plugin lib;
@@ -137,7 +187,12 @@ class Runner {
     {
         return vsensor::decode([this](uint16_t a) { return static_cast<int>(shadow_[a]); });
     }
+    bool returned(const char *call, int32_t status, std::string &error) const;
+    void ae_setup();
     void ae_frame(Frame &f);
+    void frame_start(uint32_t n);
+    void frame_end(Frame &f);
+    void write_reg_list(uint32_t nextFrame);
 
     const Options &opt_;
     Result &res_;
@@ -151,6 +206,7 @@ class Runner {
     uint32_t frameWrites_ = 0;
     AeLimits lim_;
     uint64_t slowLines_ = 0;
+    uint64_t elapsedLines_ = 0; // AE lines of the frames so far: the trace's clock
     LibDesc aeLib_{1, "sc2335-sim AE"};
     LibDesc awbLib_{2, "sc2335-sim AWB"};
 };
@@ -281,7 +337,7 @@ bool Runner::start(std::string &error)
             shadow_[r.first] = r.second;
         }
     }
-    if (!lib.load(opt_.plugin, error)) {
+    if (!load(error)) {
         return false;
     }
     stage("plug-in loaded, sensor object stSnsSC2335Obj found");
@@ -318,6 +374,29 @@ bool Runner::start(std::string &error)
     return true;
 }
 
+// The plug-in file checked, loaded, and its sensor object's slots present.
+bool Runner::load(std::string &error)
+{
+    if (!check_plugin_file(opt_.plugin, error) || !lib.load(opt_.plugin, error)) {
+        return false;
+    }
+    if (const char *slot = empty_object_slot(*lib.obj, init_attr(opt_).has_value())) {
+        error = "plug-in " + opt_.plugin + ": the sensor object leaves " + slot + " empty";
+        return false;
+    }
+    return true;
+}
+
+// A platform call's status: 0, or the run fails naming the call.
+bool Runner::returned(const char *call, int32_t status, std::string &error) const
+{
+    if (status != 0) {
+        error = format("%s(pipe %d) failed: returned %d", call, opt_.pipe, status);
+        return false;
+    }
+    return true;
+}
+
 bool Runner::register_pipe(std::string &error)
 {
     const SnsObj &obj = *lib.obj;
@@ -325,37 +404,42 @@ bool Runner::register_pipe(std::string &error)
     SnsBusInfo bus{};
     bus.u8I2cBus = static_cast<uint8_t>(opt_.bus);
     stage("sensor_set_bus_info(pipe %d, bus %u)", p, opt_.bus);
-    obj.pfnSetBusInfo(p, bus);
+    if (!returned("sensor_set_bus_info", obj.pfnSetBusInfo(p, bus), error)) {
+        return false;
+    }
     if (std::optional<SnsInitAttr> attr = init_attr(opt_)) {
         const uint16_t *wb = attr->au16InitWbGain;
         stage("sensor_set_init(pipe %d): exposure %u, lines per 500 ms %u, wb %u,%u,%u, calib %u,%u", p,
               attr->u32InitExposure, attr->u32LinesPer500ms, wb[0], wb[1], wb[2], attr->u16WbCalibGain1,
               attr->u16WbCalibGain2);
-        obj.pfnSetInit(p, &*attr);
+        if (!returned("sensor_set_init", obj.pfnSetInit(p, &*attr), error)) {
+            return false;
+        }
     }
     stage("sensor_register_callback(pipe %d)", p);
-    int32_t st = obj.pfnRegisterCallback(p, &aeLib_, &awbLib_);
-    if (st != 0) {
-        error = format("sensor_register_callback(pipe %d) failed: %d", p, st);
+    if (!returned("sensor_register_callback", obj.pfnRegisterCallback(p, &aeLib_, &awbLib_), error)) {
         return false;
     }
     isp = platform::isp(p);
     ae = platform::ae(p);
     awb = platform::awb(p);
+    if (const char *slot = empty_callback_slot(isp, ae, awb, opt_.detectFrame.has_value())) {
+        error = "plug-in " + opt_.plugin + ": the callbacks registered leave " + slot + " empty";
+        unregister();
+        return false;
+    }
     return true;
 }
 
-void Runner::modes(bool wdr)
+bool Runner::modes(bool wdr, std::string &error)
 {
     int32_t p = opt_.pipe;
     stage("sensor_global_init(pipe %d)", p);
     isp.pfnSnsGlobalInit(p);
-    int32_t st = 0;
     if (wdr) {
         stage("cmos_set_wdr_mode(pipe %d, linear)", p);
-        st = isp.pfnSetWdrMode(p, 0);
-        if (st != 0) {
-            stage("  returned %d", st);
+        if (!returned("cmos_set_wdr_mode", isp.pfnSetWdrMode(p, 0), error)) {
+            return false;
         }
     }
     SnsImageMode mode{};
@@ -364,21 +448,18 @@ void Runner::modes(bool wdr)
     mode.f32Fps = opt_.fps;
     stage("cmos_set_image_mode(pipe %d, %ux%u at %.2f fps)", p, opt_.width, opt_.height,
           static_cast<double>(opt_.fps));
-    st = isp.pfnSetImageMode(p, &mode);
-    if (st != 0) {
-        stage("  returned %d", st);
-    }
+    return returned("cmos_set_image_mode", isp.pfnSetImageMode(p, &mode), error);
 }
 
-void Runner::get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
-                          AwbSnsDefault &awbDft)
+bool Runner::get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
+                          AwbSnsDefault &awbDft, std::string &error)
 {
     int32_t p = opt_.pipe;
     stage("cmos_get_isp_default, cmos_get_isp_black_level, cmos_get_ae_default, cmos_get_awb_default");
-    isp.pfnGetIspDefault(p, &ispDft);
-    isp.pfnGetIspBlackLevel(p, &black);
-    ae.pfnGetAeDefault(p, &aeRec);
-    awb.pfnGetAwbDefault(p, &awbDft);
+    return returned("cmos_get_isp_default", isp.pfnGetIspDefault(p, &ispDft), error) &&
+           returned("cmos_get_isp_black_level", isp.pfnGetIspBlackLevel(p, &black), error) &&
+           returned("cmos_get_ae_default", ae.pfnGetAeDefault(p, &aeRec), error) &&
+           returned("cmos_get_awb_default", awb.pfnGetAwbDefault(p, &awbDft), error);
 }
 
 int32_t Runner::unregister()
@@ -392,11 +473,14 @@ bool Runner::setup(std::string &error)
     if (!register_pipe(error)) {
         return false;
     }
-    modes(true);
     auto ispDft = std::make_unique<IspCmosDefault>();
     IspBlackLevel black{};
     AwbSnsDefault awbDft{};
-    get_defaults(*ispDft, black, aeDft, awbDft);
+    if (!modes(true, error) || !get_defaults(*ispDft, black, aeDft, awbDft, error)) {
+        unregister();
+        drain();
+        return false;
+    }
     stage("AE defaults: frame %u lines, integration %u..%u lines, again %u..%u, dgain %u..%u (1024 = 1x)",
           aeDft.u32FrameLenStd, aeDft.stIntTimeRange.u32Min, aeDft.stIntTimeRange.u32Max,
           aeDft.stAgainRange.u32Min, aeDft.stAgainRange.u32Max, aeDft.stDgainRange.u32Min,
@@ -408,19 +492,29 @@ bool Runner::setup(std::string &error)
     return true;
 }
 
+// The AE stand-in's set-up, before the first frame whatever that frame
+// does: the frame rate asked, the first (whole) register update list
+// written, and the limits of the AE record.
+void Runner::ae_setup()
+{
+    slowLines_ = opt_.minFps < opt_.fps
+                     ? static_cast<uint64_t>(static_cast<double>(vsensor::kLinesPerSecond) / static_cast<double>(opt_.minFps)) & ~1ull
+                     : 0;
+    trace("# the AE set-up: cmos_fps_set, then the first register update list");
+    ae.pfnFpsSet(opt_.pipe, opt_.fps, &aeDft);
+    write_reg_list(0);
+    lim_.intMin = aeDft.stIntTimeRange.u32Min;
+    lim_.intMaxStd = aeDft.u32FrameLenStd - vsensor::kIntTimeMargin;
+    lim_.againMax = aeDft.stAgainRange.u32Max;
+    lim_.dgainMax = aeDft.stDgainRange.u32Max;
+    uint64_t slow = std::clamp<uint64_t>(slowLines_, aeDft.u32FrameLenStd, vsensor::kSlowFrameLinesMax);
+    lim_.intMaxSlow = static_cast<uint32_t>(slow - vsensor::kIntTimeMargin);
+}
+
 // The AE stand-in's decision for one frame, through the plug-in's callbacks.
 void Runner::ae_frame(Frame &f)
 {
     int32_t p = opt_.pipe;
-    if (f.n == 0) {
-        ae.pfnFpsSet(p, opt_.fps, &aeDft);
-        lim_.intMin = aeDft.stIntTimeRange.u32Min;
-        lim_.intMaxStd = aeDft.u32FrameLenStd - 10;
-        lim_.againMax = aeDft.stAgainRange.u32Max;
-        lim_.dgainMax = aeDft.stDgainRange.u32Max;
-        uint64_t slow = std::clamp<uint64_t>(slowLines_, aeDft.u32FrameLenStd, 27000);
-        lim_.intMaxSlow = static_cast<uint32_t>(slow - 10);
-    }
     uint64_t e = exposure(f.state.intTimeLines, f.state.againLin, f.state.dgainLin);
     uint64_t next = next_exposure(e, f.brightness, opt_.target);
     uint32_t intMax = wanted_int_max(next, lim_);
@@ -447,38 +541,90 @@ void Runner::ae_frame(Frame &f)
     f.reqDgainCode = dcode;
 }
 
-void Runner::frames()
+// Start of frame n: its time in the trace, the writes due, detection.
+void Runner::frame_start(uint32_t n)
 {
     int32_t p = opt_.pipe;
-    slowLines_ = opt_.minFps < opt_.fps
-                     ? static_cast<uint64_t>(67500.0 / static_cast<double>(opt_.minFps)) & ~1ull
-                     : 0;
+    frameWrites_ = 0;
+    uint64_t us = elapsedLines_ * 1000000 / vsensor::kLinesPerSecond;
+    trace(format("# frame %u at %llu.%06llu s", n, static_cast<unsigned long long>(us / 1000000),
+                 static_cast<unsigned long long>(us % 1000000)));
+    auto due =
+        std::stable_partition(pending_.begin(), pending_.end(), [n](const Pending &w) { return w.due > n; });
+    for (auto it = due; it != pending_.end(); ++it) {
+        bus_write(it->addr, it->data);
+    }
+    pending_.erase(due, pending_.end());
+    if (opt_.detectFrame) {
+        if (n == *opt_.detectFrame) {
+            trace("# cmos_set_pixel_detect on");
+            isp.pfnSetPixelDetect(p, 1);
+        } else if (n == *opt_.detectFrame + opt_.detectLen) {
+            trace("# cmos_set_pixel_detect off");
+            isp.pfnSetPixelDetect(p, 0);
+        }
+    }
+    drain();
+}
+
+// End of a frame: its count of writes, the table row, the record, and in a
+// paced trace the wait for the frame's length.
+void Runner::frame_end(Frame &f)
+{
+    f.writes = frameWrites_;
+    if (opt_.out != nullptr && opt_.every != 0 && f.n % opt_.every == 0) {
+        std::fputs(table_row(f).c_str(), opt_.out);
+    }
+    if (opt_.each) {
+        opt_.each(f);
+    }
+    elapsedLines_ += f.state.frameLines;
+    if (opt_.tracePaced) {
+        trace("sleep " + seconds(vsensor::lines_to_us(f.state.frameLines)));
+    }
+    if (!opt_.keepFrames) {
+        res_.frames.clear();
+    }
+    res_.frames.push_back(f);
+    ++res_.frameCount;
+    platform::clear_calls();
+}
+
+// The register update list fetched (changes only) and its flagged entries
+// written: at once for delay 0, else at the start of frame
+// `nextFrame` + delay - 1.
+void Runner::write_reg_list(uint32_t nextFrame)
+{
+    SnsRegsInfo info{};
+    info.bIncremental = 1;
+    isp.pfnGetSnsRegsInfo(opt_.pipe, &info);
+    for (uint32_t i = 0; i < info.u32RegNum && i < SNS_REG_ENTRY_NUM; ++i) {
+        const SnsI2cEntry &en = info.astI2cEntry[i];
+        if (en.bUpdate == 0) {
+            continue;
+        }
+        Pending w{nextFrame + en.u8DelayFrames - 1, static_cast<uint16_t>(en.u32RegAddr),
+                  static_cast<uint8_t>(en.u32Data)};
+        if (en.u8DelayFrames == 0) {
+            bus_write(w.addr, w.data);
+        } else {
+            pending_.push_back(w);
+        }
+    }
+    drain();
+}
+
+void Runner::frames()
+{
     if (opt_.out != nullptr && opt_.every != 0) {
         std::fputs(table_header().c_str(), opt_.out);
     }
     if (opt_.keepFrames) {
         res_.frames.reserve(opt_.frames);
     }
+    ae_setup();
     for (uint32_t n = 0; n < opt_.frames; ++n) {
-        frameWrites_ = 0;
-        trace(format("# frame %u", n));
-        auto due = std::stable_partition(pending_.begin(), pending_.end(),
-                                         [n](const Pending &w) { return w.due > n; });
-        for (auto it = due; it != pending_.end(); ++it) {
-            bus_write(it->addr, it->data);
-        }
-        pending_.erase(due, pending_.end());
-        if (opt_.detectFrame) {
-            if (n == *opt_.detectFrame) {
-                trace("# cmos_set_pixel_detect on");
-                isp.pfnSetPixelDetect(p, 1);
-            } else if (n == *opt_.detectFrame + opt_.detectLen) {
-                trace("# cmos_set_pixel_detect off");
-                isp.pfnSetPixelDetect(p, 0);
-            }
-        }
-        drain();
-
+        frame_start(n);
         Frame f;
         f.n = n;
         f.detect = opt_.detectFrame && n >= *opt_.detectFrame && n - *opt_.detectFrame < opt_.detectLen;
@@ -494,33 +640,8 @@ void Runner::frames()
         }
         f.frameLinesAe = aeDft.u32FrameLen;
 
-        SnsRegsInfo info{};
-        info.bIncremental = 1;
-        isp.pfnGetSnsRegsInfo(p, &info);
-        for (uint32_t i = 0; i < info.u32RegNum && i < SNS_REG_ENTRY_NUM; ++i) {
-            const SnsI2cEntry &en = info.astI2cEntry[i];
-            if (en.bUpdate == 0) {
-                continue;
-            }
-            Pending w{n + en.u8DelayFrames, static_cast<uint16_t>(en.u32RegAddr),
-                      static_cast<uint8_t>(en.u32Data)};
-            if (en.u8DelayFrames == 0) {
-                bus_write(w.addr, w.data);
-            } else {
-                pending_.push_back(w);
-            }
-        }
-        drain();
-        f.writes = frameWrites_;
-        if (opt_.out != nullptr && opt_.every != 0 && n % opt_.every == 0) {
-            std::fputs(table_row(f).c_str(), opt_.out);
-        }
-        if (!opt_.keepFrames) {
-            res_.frames.clear();
-        }
-        res_.frames.push_back(f);
-        ++res_.frameCount;
-        platform::clear_calls();
+        write_reg_list(n + 1);
+        frame_end(f);
     }
 }
 
@@ -529,11 +650,10 @@ bool Runner::finish(std::string &error)
     int32_t p = opt_.pipe;
     trace("# end of the frames");
     stage("sc2335_exit(pipe %d)", p);
-    isp.pfnSnsExit(p);
+    int32_t exitStatus = isp.pfnSnsExit(p);
     int32_t st = unregister();
     drain();
-    if (st != 0) {
-        error = format("sensor_unregister_callback(pipe %d) failed: %d", p, st);
+    if (!returned("sc2335_exit", exitStatus, error) || !returned("sensor_unregister_callback", st, error)) {
         return false;
     }
     res_.shadow = shadow_state();
@@ -589,15 +709,18 @@ bool with_defaults(const Options &opt, const std::function<void(const DefaultRec
     auto r = std::make_unique<Runner>(quiet, res);
     vsensor::reset();
     platform::reset();
-    if (!r->lib.load(opt.plugin, error) || !r->register_pipe(error)) {
+    if (!r->load(error) || !r->register_pipe(error)) {
         return false;
     }
     // No WDR-mode call: the one mode is the default, and its report line
     // would go into the JSON on standard output.
-    r->modes(false);
     auto d = std::make_unique<DefaultRecords>();
     std::memset(d.get(), 0, sizeof *d);
-    r->get_defaults(d->isp, d->black, d->ae, d->awb);
+    if (!r->modes(false, error) || !r->get_defaults(d->isp, d->black, d->ae, d->awb, error)) {
+        r->unregister();
+        vsensor::reset();
+        return false;
+    }
     use(*d);
     r->unregister();
     vsensor::reset();
@@ -606,43 +729,92 @@ bool with_defaults(const Options &opt, const std::function<void(const DefaultRec
 
 // ---- Table and files ---------------------------------------------------------
 
+namespace {
+
+// The table's columns, each as wide as its name or the widest value it can
+// hold: frames up to 10^8, scenes up to 2^24, what 16-bit exposure and
+// frame-length registers and 8-bit gain registers can decode to.
+struct Column {
+    const char *name;
+    int widest; // characters of the widest value
+};
+constexpr Column kColumns[] = {
+    {"frame", 9},     // 100000000
+    {"scene", 8},     // 16777216
+    {"bright", 3},    // 255
+    {"int.lines", 5}, // 65535
+    {"int.ms", 7},    // 970.889
+    {"again", 8},     // 255.000x
+    {"dgain", 8},     // 510.000x
+    {"frame.len", 6}, // 131070
+    {"fps", 8},       // 33750.00
+    {"writes", 4},    // per frame
+};
+
+int width(const Column &c) { return std::max(c.widest, static_cast<int>(std::strlen(c.name))); }
+
+} // namespace
+
 std::string table_header()
 {
-    return "frame   scene bright  int.lines   int.ms   again   dgain  frame    fps writes note\n";
+    std::string s;
+    for (const Column &c : kColumns) {
+        s += format("%s%*s", s.empty() ? "" : " ", width(c), c.name);
+    }
+    return s + " note\n";
 }
 
 std::string table_row(const Frame &f)
 {
     uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    std::string note;
+    const std::string cells[] = {
+        format("%u", f.n),
+        format("%u", f.scene),
+        format("%u", f.brightness),
+        format("%u", f.state.intTimeLines),
+        format("%u.%03u", us / 1000, us % 1000),
+        format("%.3fx", f.state.againLin / 1024.0),
+        format("%.3fx", f.state.dgainLin / 1024.0),
+        format("%u", f.state.frameLines),
+        format("%u.%02u", fps / 100, fps % 100),
+        format("%u", f.writes),
+    };
+    static_assert(std::size(cells) == std::size(kColumns));
+    std::string s;
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        s += format("%s%*s", i == 0 ? "" : " ", width(kColumns[i]), cells[i].c_str());
+    }
     if (f.detect) {
-        note = "pixel detect";
+        s += " pixel detect";
     } else if (f.detectEnd) {
-        note = "pixel detect ends";
+        s += " pixel detect ends";
     } else if (f.reqIntMax != 0) {
-        note = format("frame for %u lines", f.reqIntMax);
+        s += format(" frame for %u lines", f.reqIntMax);
     }
-    if (!note.empty()) {
-        note.insert(0, " ");
-    }
-    return format("%5u %7u %6u %10u %4u.%03u %6.3fx %6.3fx %6u %3u.%02u %6u%s\n", f.n, f.scene, f.brightness,
-                  f.state.intTimeLines, us / 1000, us % 1000, f.state.againLin / 1024.0,
-                  f.state.dgainLin / 1024.0, f.state.frameLines, fps / 100, fps % 100, f.writes,
-                  note.c_str());
+    return s + "\n";
+}
+
+std::string csv_header()
+{
+    return "frame,scene,brightness,int_lines,int_us,again_code,again,dgain_code,dgain,frame_lines,fps,"
+           "i2c_writes,pixel_detect\n";
+}
+
+std::string csv_row(const Frame &f)
+{
+    uint32_t fps = vsensor::fps_centi(f.state.frameLines);
+    return format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
+                  f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
+                  f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
+                  fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
 }
 
 std::string csv(const Result &res)
 {
-    std::string s =
-        "frame,scene,brightness,int_lines,int_us,again_code,again,dgain_code,dgain,frame_lines,fps,"
-        "i2c_writes,pixel_detect\n";
+    std::string s = csv_header();
     for (const Frame &f : res.frames) {
-        uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-        s += format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
-                    f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
-                    f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0,
-                    f.state.frameLines, fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
+        s += csv_row(f);
     }
     return s;
 }

@@ -29,6 +29,8 @@ namespace sim {
 
 using RegList = std::vector<std::pair<uint16_t, uint8_t>>;
 
+struct Frame;
+
 struct Options {
     std::string plugin;   // path of libsc2335.so
     bool realI2c = false; // the kernel's /dev/i2c-N in place of the virtual sensor
@@ -52,9 +54,11 @@ struct Options {
     uint32_t detectLen = 4;
     RegList setRegs; // register file seeds, before the run
 
-    bool keepFrames = true;        // every Frame in Result::frames; off: the last one only
-    FILE *out = stdout;            // stage lines, table, summary; null: none
-    std::ostream *trace = nullptr; // the i2c-tools script; null: none
+    bool keepFrames = true;                  // every Frame in Result::frames; off: the last one only
+    FILE *out = stdout;                      // stage lines, table, summary; null: none
+    std::ostream *trace = nullptr;           // the i2c-tools script; null: none
+    bool tracePaced = false;                 // a sleep per frame in the trace, for the frame's length
+    std::function<void(const Frame &)> each; // called with every frame; empty: none
 };
 
 // The application's initial attributes from the options; none when no
@@ -90,8 +94,16 @@ struct Result {
     uint32_t reads = 0;          // register reads of the whole run
 };
 
+// The first slot the run calls that the sensor object (with the initial
+// attributes: `withInit`) or the callback tables (with pixel detection:
+// `withDetect`) leave empty, as "Table::pfnName"; null when none is.
+const char *empty_object_slot(const SnsObj &obj, bool withInit);
+const char *empty_callback_slot(const IspSnsCallbacks &isp, const AeSnsCallbacks &ae,
+                                const AwbSnsCallbacks &awb, bool withDetect);
+
 // Runs the camera. On failure returns false with one line in `error`
-// (the plug-in, the bus or a platform call that failed).
+// (the plug-in, an empty slot, the bus, or a platform call that failed,
+// with what it returned).
 bool run(const Options &opt, Result &res, std::string &error);
 
 // The four default records of the plug-in, fetched as the platform does,
@@ -100,10 +112,12 @@ bool run(const Options &opt, Result &res, std::string &error);
 bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
                    std::string &error);
 
-// Table and files.
+// Table and files. Every table column is as wide as its widest value.
 std::string table_header();
 std::string table_row(const Frame &f);
-std::string csv(const Result &res);
+std::string csv_header();
+std::string csv_row(const Frame &f);
+std::string csv(const Result &res); // the header and a row per kept frame
 std::string dump_text(const RegList &dump);
 std::string summary(const Options &opt, const Result &res);
 

@@ -4,6 +4,7 @@
 #include "defaults_report.h"
 
 #include "defaults/isp_table_layout.h"
+#include "vsensor/facts.h"
 #include "tuning_id.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kLinesPerSecond = 67500.0; // one AE line is 1/67500 s
+constexpr double kLinesPerSecond = vsensor::kLinesPerSecond; // one AE line is 1/67500 s
 constexpr double kUnityGain = 1024.0;       // AE linear gains
 constexpr double kUnityWb = 256.0;          // white-balance gains and colour-matrix coefficients
 

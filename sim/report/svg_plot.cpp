@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The SVG writer: layout, "nice" 1-2-5 ticks, min/max decimation.
+// The SVG writer: layout, "nice" 1-2-5 ticks, min/max decimation as the
+// values come.
 #include "svg_plot.h"
 
 #include <algorithm>
@@ -73,38 +74,39 @@ std::vector<double> ticks(const Axis &a)
     return t;
 }
 
-// The points of a series to draw: all of them, or the minimum and the
-// maximum of each bucket in the order they occur.
-std::vector<size_t> decimate(const std::vector<double> &v)
+constexpr size_t kBuckets = kMaxPlotPoints / 2;
+
+// Bucket b of a series of n values holds the values from b * n / kBuckets.
+size_t bucket_start(size_t b, size_t n) { return b * n / kBuckets; }
+
+// The points of a series to draw, (x, value): all of them, or the minimum
+// and the maximum of each bucket in the order they occur.
+std::vector<std::pair<size_t, double>> points(const Series &s)
 {
-    std::vector<size_t> idx;
-    size_t n = v.size(), buckets = kMaxPlotPoints / 2;
-    if (n <= kMaxPlotPoints) {
-        for (size_t i = 0; i < n; ++i) {
-            if (std::isfinite(v[i])) {
-                idx.push_back(i);
+    std::vector<std::pair<size_t, double>> pts;
+    if (s.reduced) {
+        for (size_t k = 0; k < s.values.size() && k < s.at.size(); ++k) {
+            pts.emplace_back(s.at[k], s.values[k]);
+        }
+        return pts;
+    }
+    Envelope e(s.values.size());
+    for (double v : s.values) {
+        e.add(v);
+    }
+    Series r = e.series("", "", "");
+    if (!r.reduced) {
+        for (size_t i = 0; i < r.values.size(); ++i) {
+            if (std::isfinite(r.values[i])) {
+                pts.emplace_back(i, r.values[i]);
             }
         }
-        return idx;
+        return pts;
     }
-    for (size_t b = 0; b < buckets; ++b) {
-        size_t lo = b * n / buckets, hi = (b + 1) * n / buckets, mn = n, mx = n;
-        for (size_t i = lo; i < hi; ++i) {
-            if (std::isfinite(v[i])) {
-                mn = (mn == n || v[i] < v[mn]) ? i : mn;
-                mx = (mx == n || v[i] > v[mx]) ? i : mx;
-            }
-        }
-        if (mn == n) {
-            continue;
-        }
-        idx.push_back(std::min(mn, mx));
-        if (mn != mx) {
-            idx.push_back(std::max(mn, mx));
-        }
-    }
-    return idx;
+    return points(r);
 }
+
+size_t series_length(const Series &s) { return s.reduced ? s.length : s.values.size(); }
 
 } // namespace
 
@@ -113,7 +115,7 @@ std::string render_svg(const PlotSpec &plot)
     size_t frames = 0;
     for (const auto &panel : plot.panels) {
         for (const Series &s : panel) {
-            frames = std::max(frames, s.values.size());
+            frames = std::max(frames, series_length(s));
         }
     }
     const double x0 = kLeft, x1 = kWidth - kRight;
@@ -199,17 +201,17 @@ std::string render_svg(const PlotSpec &plot)
         double lx = x0;
         for (const Series &s : panel) {
             std::string c = esc(s.color.empty() ? kPalette[color++ % std::size(kPalette)] : s.color);
-            std::vector<size_t> idx = decimate(s.values);
+            std::vector<std::pair<size_t, double>> pts = points(s);
             o += "<polyline data-series=\"" + esc(s.name) + "\" fill=\"none\" stroke=\"" + c +
                  "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"";
-            for (size_t k = 0; k < idx.size(); ++k) {
-                o +=
-                    (k ? " " : "") + px(xmap(static_cast<double>(idx[k]))) + "," + px(ymap(s.values[idx[k]]));
+            for (size_t k = 0; k < pts.size(); ++k) {
+                o += (k ? " " : "") + px(xmap(static_cast<double>(pts[k].first))) + "," +
+                     px(ymap(pts[k].second));
             }
             o += "\"/>\n";
-            if (idx.size() == 1) {
-                o += "<circle cx=\"" + px(xmap(static_cast<double>(idx[0]))) + "\" cy=\"" +
-                     px(ymap(s.values[idx[0]])) + "\" r=\"3\" fill=\"" + c + "\"/>\n";
+            if (pts.size() == 1) {
+                o += "<circle cx=\"" + px(xmap(static_cast<double>(pts[0].first))) + "\" cy=\"" +
+                     px(ymap(pts[0].second)) + "\" r=\"3\" fill=\"" + c + "\"/>\n";
             }
             std::string label = s.name + (s.unit.empty() ? "" : " (" + s.unit + ")");
             const std::string ly = px(y0 - 8);
@@ -224,6 +226,65 @@ std::string render_svg(const PlotSpec &plot)
          esc(plot.x_label) + "</text>\n";
     o += "</svg>\n";
     return o;
+}
+
+Envelope::Envelope(size_t length) : length_(length)
+{
+    if (length_ <= kMaxPlotPoints) {
+        all_.reserve(length_);
+    } else {
+        buckets_.resize(kBuckets);
+    }
+}
+
+void Envelope::add(double v)
+{
+    size_t i = n_;
+    if (i >= length_) {
+        return;
+    }
+    ++n_;
+    if (buckets_.empty()) {
+        all_.push_back(v);
+        return;
+    }
+    while (bucket_ + 1 < kBuckets && i >= bucket_start(bucket_ + 1, length_)) {
+        ++bucket_;
+    }
+    if (!std::isfinite(v)) {
+        return;
+    }
+    Bucket &b = buckets_[bucket_];
+    if (!b.any || v < b.vmn) {
+        b.mn = i, b.vmn = v;
+    }
+    if (!b.any || v > b.vmx) {
+        b.mx = i, b.vmx = v;
+    }
+    b.any = true;
+}
+
+Series Envelope::series(std::string name, std::string unit, std::string color) const
+{
+    Series s{std::move(name), std::move(unit), {}, std::move(color)};
+    if (buckets_.empty()) {
+        s.values = all_;
+        return s;
+    }
+    s.reduced = true;
+    s.length = length_;
+    for (const Bucket &b : buckets_) {
+        if (!b.any) {
+            continue;
+        }
+        s.at.push_back(std::min(b.mn, b.mx));
+        s.values.push_back(b.mn < b.mx ? b.vmn : b.vmx);
+        if (b.mn != b.mx) {
+            s.at.push_back(std::max(b.mn, b.mx));
+            s.values.push_back(b.mn < b.mx ? b.vmx : b.vmn);
+        }
+    }
+    return s;
 }
 
 } // namespace sim

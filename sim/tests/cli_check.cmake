@@ -9,7 +9,8 @@
 #   -DOUT=<regex> / -DERR=<regex>  what standard output / error must match
 #   -DONE_LINE_ERR=1               standard error is exactly one line
 #   -DCHECK=same                   run twice into WORK/a and WORK/b; the files
-#                                  must be byte-identical and complete
+#                                  must be byte-identical and complete, and
+#                                  standard output the same but for the folder
 #   -DABSENT=<name>                after the run, WORK/<name> must not exist
 #                                  and no temporary file be left in WORK
 string(REPLACE "|" ";" sim "${SIM}")
@@ -29,7 +30,7 @@ endfunction()
 if(CHECK STREQUAL "same")
   file(MAKE_DIRECTORY "${WORK}/a" "${WORK}/b")
   run_sim("${WORK}/a")
-  set(out_a "${out}")
+  string(REPLACE "${WORK}/a" "@DIR@" out_a "${out}")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "first run: status ${rc}\n${err}")
   endif()
@@ -37,6 +38,7 @@ if(CHECK STREQUAL "same")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "second run: status ${rc}\n${err}")
   endif()
+  string(REPLACE "${WORK}/b" "@DIR@" out "${out}")
   if(NOT out_a STREQUAL out)
     message(FATAL_ERROR "standard output differs between the runs")
   endif()

@@ -100,13 +100,29 @@ TEST(Scene, BuiltInScenesAndFile)
     EXPECT_EQ(file.at(9, 10), 7u);
 }
 
-// The loop's policy: hold within target ± target/16; integration time
-// first, then analogue gain, then digital gain; a longer frame only once the
-// standard frame with the whole analogue gain is not enough.
+// The hold band: within ±target/40 (at least ±1) of the target, but never
+// at black or at saturation, whatever the target.
+TEST(AeStandIn, HoldBandNeverHoldsBlackOrSaturation)
+{
+    struct Case {
+        uint32_t brightness, target;
+        bool holds;
+    };
+    for (const Case &c : {Case{125, 128, true}, Case{131, 128, true}, Case{124, 128, false},
+                          Case{132, 128, false}, Case{248, 254, true}, Case{254, 254, true},
+                          Case{255, 254, false}, Case{255, 250, false}, Case{255, 240, false},
+                          Case{0, 1, false}, Case{1, 1, true}, Case{2, 1, true}, Case{3, 1, false}}) {
+        EXPECT_EQ(sim::holds(c.brightness, c.target), c.holds) << c.brightness << " for " << c.target;
+        uint64_t next = sim::next_exposure(80000, c.brightness, c.target);
+        EXPECT_EQ(next == 80000, c.holds) << c.brightness << " for " << c.target;
+    }
+}
+
+// The loop's policy: integration time first, then analogue gain, then
+// digital gain; a longer frame only once the standard frame with the whole
+// analogue gain is not enough.
 TEST(AeStandIn, HoldsThenSplitsIntegrationFirst)
 {
-    EXPECT_EQ(sim::next_exposure(80000, 120, 128), 80000u);
-    EXPECT_EQ(sim::next_exposure(80000, 136, 128), 80000u);
     EXPECT_EQ(sim::next_exposure(80000, 64, 128), 80000u + 60000u);  // 3/4 of the way to 160000
     EXPECT_EQ(sim::next_exposure(80000, 255, 128), 80000u - 52500u); // aims at 1/8
     EXPECT_EQ(sim::next_exposure(1000, 0, 128), 1000u + 191250u);    // as if 1/2 was measured

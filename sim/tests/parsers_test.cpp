@@ -56,7 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{
             "99999999999\n", {}, "s.csv:1: brightness \"99999999999\" is not an integer from 0 to 16777216"},
         SceneCase{"# nothing\nbrightness\n", {}, "s.csv:2: no brightness values"},
-        SceneCase{"", {}, "s.csv: no brightness values"}));
+        SceneCase{"", {}, "s.csv: no brightness values"},
+        SceneCase{"\xef\xbb\xbf"
+                  "frame,brightness\r\n0,7\r\n",
+                  {7},
+                  ""},
+        SceneCase{"1\n\xef\xbb\xbf"
+                  "2\n",
+                  {},
+                  "s.csv:2: brightness \"???2\" is not an integer from 0 to 16777216"}));
 
 using DumpCase = Case<std::pair<uint16_t, uint8_t>>;
 
@@ -71,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"# read back\n\n0x3E01:\t0X8C  # comment\r\n0x320f=0x65\n0x5 : 0x0\n0xffff 0xff",
                  {{0x3e01, 0x8c}, {0x320f, 0x65}, {0x0005, 0x00}, {0xffff, 0xff}},
                  ""},
-        DumpCase{"0x3e01 0x8c\n0x3e01 0x10\n", {{0x3e01, 0x8c}, {0x3e01, 0x10}}, ""}, DumpCase{"", {}, ""},
+        DumpCase{"0x3e01 0x8c\n0x3e01 0x10\n", {}, "d.txt:2: register 0x3e01 given again (first on line 1)"},
+        DumpCase{"0x3e01 0x8c\n# x\n0x0100 0x01\n0x3E01=0x8c\n",
+                 {},
+                 "d.txt:4: register 0x3e01 given again (first on line 1)"},
+        DumpCase{"\xef\xbb\xbf" "0x0100 0x01\n", {{0x0100, 0x01}}, ""}, DumpCase{"", {}, ""},
         DumpCase{"0x3e01 0x8c\n0x3e01\n", {}, "d.txt:2: expected \"0xADDR 0xVALUE\", got \"0x3e01\""},
         DumpCase{"0x10000 0x00\n", {}, "d.txt:1: register \"0x10000\" is not a hexadecimal 0x0000 to 0xffff"},
         DumpCase{"3e01 0x8c\n", {}, "d.txt:1: register \"3e01\" is not a hexadecimal 0x0000 to 0xffff"},

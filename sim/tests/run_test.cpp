@@ -4,6 +4,9 @@
 // the dump tell the same story, and the same options give the same run.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -100,33 +103,83 @@ TEST(AeLoop, FrameRateRequestSetsTheStandardFrame)
     EXPECT_EQ(res.final.frameLines, 4500u);
 }
 
-// Detection holds 13490 lines in a 13500-line frame at gain 1; the frame
-// that ends it gets the standard frame back, and the full hand-over then
-// restores what the loop had asked before.
+// Detection holds 13490 lines in a 13500-line frame at gain 1 for each of
+// its frames, wherever it starts; the frame that ends it gets the standard
+// frame of the rate asked back, and the full hand-over then restores what
+// the loop had asked before (the set-up's first exposure when detection
+// starts at frame 0).
 TEST(PixelDetect, HoldsTheLongExposureThenRestores)
 {
-    sim::Options o = options(sim::SceneKind::Step, 120);
-    o.detectFrame = 50;
-    o.detectLen = 5;
-    sim::Result res = run_ok(o);
-    const sim::Frame &before = res.frames[49];
-    for (uint32_t n = 50; n < 55; ++n) {
-        const sim::Frame &f = res.frames[n];
-        EXPECT_TRUE(f.detect);
-        EXPECT_FALSE(f.asked);
-        EXPECT_EQ(f.state.intTimeLines, 13490u) << n;
-        EXPECT_EQ(f.state.frameLines, 13500u) << n;
-        EXPECT_EQ(f.state.againLin, 1024u) << n;
-        EXPECT_EQ(f.state.dgainLin, 1024u) << n;
+    struct Case {
+        uint32_t start, len;
+        float fps;
+        uint32_t standard; // lines of the standard frame at that rate
+    };
+    for (const Case &c : {Case{50, 5, 30.0f, 2250}, Case{0, 4, 15.0f, 4500}, Case{1, 1, 25.0f, 2700}}) {
+        sim::Options o = options(sim::SceneKind::Step, 120);
+        o.detectFrame = c.start;
+        o.detectLen = c.len;
+        o.fps = c.fps;
+        o.minFps = c.fps;
+        sim::Result res = run_ok(o);
+        const uint32_t end = c.start + c.len;
+        for (uint32_t n = c.start; n < end; ++n) {
+            const sim::Frame &f = res.frames[n];
+            EXPECT_TRUE(f.detect) << n;
+            EXPECT_FALSE(f.asked) << n;
+            EXPECT_EQ(f.state.intTimeLines, 13490u) << n;
+            EXPECT_EQ(f.state.frameLines, 13500u) << n;
+            EXPECT_EQ(f.state.againLin, 1024u) << n;
+            EXPECT_EQ(f.state.dgainLin, 1024u) << n;
+        }
+        EXPECT_FALSE(res.frames[end].detect);
+        EXPECT_FALSE(res.frames[end].asked);
+        EXPECT_EQ(res.frames[end].state.frameLines, c.standard) << "start " << c.start;
+        EXPECT_EQ(res.frames[end].writes, 2u + 9u) << "frame length, then the delay-0 entries of a full list";
+        if (c.start > 0) {
+            const sim::Frame &before = res.frames[c.start - 1];
+            EXPECT_EQ(res.frames[end + 1].state.intTimeLines, before.reqLines);
+            EXPECT_EQ(res.frames[end + 1].state.againCode, before.reqAgainCode);
+            EXPECT_EQ(res.frames[end + 1].state.dgainCode, before.reqDgainCode);
+        }
+        EXPECT_TRUE(res.frames[end + 2].asked);
+        EXPECT_EQ(res.frames.back().state.frameLines, c.standard) << "start " << c.start;
     }
-    EXPECT_FALSE(res.frames[55].detect);
-    EXPECT_FALSE(res.frames[55].asked);
-    EXPECT_EQ(res.frames[55].state.frameLines, 2250u);
-    EXPECT_EQ(res.frames[55].writes, 2u + 9u) << "frame length, then the delay-0 entries of a full list";
-    EXPECT_EQ(res.frames[56].state.intTimeLines, before.reqLines);
-    EXPECT_EQ(res.frames[56].state.againCode, before.reqAgainCode);
-    EXPECT_EQ(res.frames[56].state.dgainCode, before.reqDgainCode);
-    EXPECT_TRUE(res.frames[57].asked);
+}
+
+// In a steady scene the loop settles within 3 % of the target (the nearest
+// whole brightness for small targets) and stays there; a bright scene never
+// stays saturated, whatever the target.
+TEST(AeLoop, SettlesNearTheTargetAndNeverParksSaturated)
+{
+    struct Case {
+        sim::SceneKind kind;
+        std::vector<uint32_t> file; // File scenes
+        uint32_t target;
+        std::vector<uint32_t> settledAt; // frames that must be within the tolerance
+    };
+    const Case cases[] = {
+        {sim::SceneKind::Step, {}, 128, {95, 99, 195, 199, 295, 299}},
+        {sim::SceneKind::Dark, {}, 128, {150, 299}},
+        {sim::SceneKind::Step, {}, 240, {95, 99, 295, 299}},
+        {sim::SceneKind::Step, {}, 254, {95, 99, 295, 299}},
+        {sim::SceneKind::File, {4096}, 200, {60, 299}},
+        {sim::SceneKind::File, {100000}, 20, {60, 299}},
+        {sim::SceneKind::File, {1000}, 64, {80, 299}},
+    };
+    for (const Case &c : cases) {
+        sim::Options o = options(c.kind, 300);
+        o.scene.values = c.file;
+        o.target = c.target;
+        sim::Result res = run_ok(o);
+        uint32_t tolerance = std::max<uint32_t>(1, c.target * 3 / 100);
+        for (uint32_t n : c.settledAt) {
+            uint32_t b = res.frames[n].brightness;
+            EXPECT_LE(b, c.target + tolerance) << "frame " << n << ", target " << c.target;
+            EXPECT_GE(b + tolerance, c.target) << "frame " << n << ", target " << c.target;
+        }
+        EXPECT_LT(res.frames.back().brightness, sim::kSaturated) << "target " << c.target;
+    }
 }
 
 // The trace replayed into a fresh register file gives the dump; the dump
@@ -210,7 +263,7 @@ TEST(Outputs, SameDecisionsOnEveryMachine)
     for (unsigned char c : sim::csv(res)) {
         h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 0xce1587ec80985ab6ull) << std::hex << h;
+    EXPECT_EQ(h, 0xcb7929faa61ecbc1ull) << std::hex << h;
 }
 
 // The compensation the plug-in chooses follows the seeded 0x3040 (read
@@ -239,22 +292,190 @@ TEST(Errors, OneLineNamingWhatFailed)
         const char *plugin;
         bool real;
         uint32_t bus;
+        uint16_t width;
         std::string want;
     };
     for (const Case &c :
-         {Case{"/nonexistent/libsc2335.so", false, 0, "cannot load plug-in /nonexistent/libsc2335.so: "},
-          Case{SC2335_SIM_TEST_EMPTY_PLUGIN, false, 0,
+         {Case{"/nonexistent/libsc2335.so", false, 0, 1920,
+               "cannot load plug-in /nonexistent/libsc2335.so: "},
+          Case{SC2335_SIM_TEST_EMPTY_PLUGIN, false, 0, 1920,
                std::string("plug-in ") + SC2335_SIM_TEST_EMPTY_PLUGIN + " has no symbol stSnsSC2335Obj"},
-          Case{SC2335_SIM_TEST_PLUGIN, true, 250, "cannot open /dev/i2c-250: No such file or directory"}}) {
+          Case{"/dev/null", false, 0, 1920, "cannot load plug-in /dev/null: not a regular file"},
+          Case{SC2335_SIM_TEST_PLUGIN, true, 250, 1920,
+               "cannot open /dev/i2c-250: No such file or directory"},
+          Case{SC2335_SIM_TEST_PLUGIN, false, 0, 4000, "cmos_set_image_mode(pipe 0) failed: returned -1"}}) {
         sim::Options o = options(sim::SceneKind::Ramp, 5);
         o.plugin = c.plugin;
         o.realI2c = c.real;
         o.bus = c.bus;
+        o.width = c.width;
         sim::Result res;
         std::string error;
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(sim::run(o, res, error));
+        testing::internal::GetCapturedStdout();
         EXPECT_EQ(error.substr(0, c.want.size()), c.want);
         EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_EQ(res.frameCount, 0u) << "no frame after a failed start";
+        error.clear();
+        EXPECT_EQ(sim::with_defaults(
+                      o, [](const sim::DefaultRecords &) {}, error),
+                  c.real)
+            << c.want;
+        if (!c.real) {
+            EXPECT_EQ(error.substr(0, c.want.size()), c.want);
+        }
+    }
+}
+
+// An empty slot of the sensor object or of a callback table that the run
+// calls is named; one that it does not call (detection when none is asked,
+// the initial attributes when none are given) is no fault.
+TEST(Errors, EmptySlotNamed)
+{
+    SnsObj obj;
+    IspSnsCallbacks isp;
+    AeSnsCallbacks ae;
+    AwbSnsCallbacks awb;
+    auto fill = [&] {
+        std::memset(&obj, 0x5a, sizeof obj);
+        std::memset(&isp, 0x5a, sizeof isp);
+        std::memset(&ae, 0x5a, sizeof ae);
+        std::memset(&awb, 0x5a, sizeof awb);
+    };
+    fill();
+    EXPECT_EQ(sim::empty_object_slot(obj, true), nullptr);
+    EXPECT_EQ(sim::empty_callback_slot(isp, ae, awb, true), nullptr);
+    struct Case {
+        std::function<void()> empty;
+        bool withOption;
+        const char *want; // null: no fault
+    };
+    for (const Case &c : {
+             Case{[&] { obj.pfnSetBusInfo = nullptr; }, false, "SnsObj::pfnSetBusInfo"},
+             Case{[&] { obj.pfnSetInit = nullptr; }, true, "SnsObj::pfnSetInit"},
+             Case{[&] { obj.pfnSetInit = nullptr; }, false, nullptr},
+             Case{[&] { obj.pfnUnRegisterCallback = nullptr; }, false, "SnsObj::pfnUnRegisterCallback"},
+             Case{[&] { isp.pfnGetSnsRegsInfo = nullptr; }, false, "IspSnsCallbacks::pfnGetSnsRegsInfo"},
+             Case{[&] { isp.pfnSetPixelDetect = nullptr; }, true, "IspSnsCallbacks::pfnSetPixelDetect"},
+             Case{[&] { isp.pfnSetPixelDetect = nullptr; }, false, nullptr},
+             Case{[&] { ae.pfnSlowFramerateSet = nullptr; }, false, "AeSnsCallbacks::pfnSlowFramerateSet"},
+             Case{[&] { ae.pfnDgainCalcTable = nullptr; }, false, "AeSnsCallbacks::pfnDgainCalcTable"},
+             Case{[&] { awb.pfnGetAwbDefault = nullptr; }, false, "AwbSnsCallbacks::pfnGetAwbDefault"},
+         }) {
+        fill();
+        c.empty();
+        const char *got = sim::empty_object_slot(obj, c.withOption);
+        if (got == nullptr) {
+            got = sim::empty_callback_slot(isp, ae, awb, c.withOption);
+        }
+        EXPECT_STREQ(got, c.want);
+    }
+}
+
+// Every frame's trace starts with its time (the frames before it, at their
+// lengths); paced, it ends with a sleep for its own length.
+TEST(Outputs, TraceTimesAndPacesTheFrames)
+{
+    for (bool paced : {false, true}) {
+        sim::Options o = options(sim::SceneKind::Dark, 40);
+        o.tracePaced = paced;
+        std::ostringstream trace;
+        o.trace = &trace;
+        sim::Result res = run_ok(o);
+        const std::string t = trace.str();
+        uint64_t lines = 0;
+        size_t at = t.find("\n# the AE set-up"); // past the start-up's waits
+        ASSERT_NE(at, std::string::npos);
+        for (const sim::Frame &f : res.frames) {
+            uint64_t us = lines * 1000000 / 67500;
+            char want[64];
+            std::snprintf(want, sizeof want, "\n# frame %u at %llu.%06llu s\n", f.n,
+                          static_cast<unsigned long long>(us / 1000000),
+                          static_cast<unsigned long long>(us % 1000000));
+            size_t next = t.find(want, at);
+            ASSERT_NE(next, std::string::npos) << want;
+            size_t sleep = t.rfind("\nsleep ", next);
+            EXPECT_EQ(paced && f.n > 0, sleep != std::string::npos && sleep > at) << "before frame " << f.n;
+            at = next + 1;
+            lines += f.state.frameLines;
+        }
+        EXPECT_GT(lines, 40u * 2250) << "the dark scene makes frames longer";
+        if (paced) {
+            EXPECT_NE(t.find("\nsleep 0.033333\n"), std::string::npos) << "a 2250-line frame";
+        }
+        sim::RegList writes;
+        std::string error;
+        EXPECT_TRUE(sim::replay_trace(t, writes, error)) << error;
+        EXPECT_EQ(writes.size(), res.writes);
+    }
+}
+
+// Each column has a name of its own, and holds its widest value under it:
+// every cell ends where its name ends.
+TEST(Outputs, TableColumnsUniqueAndAligned)
+{
+    std::string header = sim::table_header();
+    std::vector<std::string> names;
+    std::vector<size_t> ends;
+    std::istringstream hs(header);
+    for (std::string w; hs >> w;) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), w), 0) << w;
+        names.push_back(w);
+        ends.push_back(header.find(w, ends.empty() ? 0 : ends.back()) + w.size());
+    }
+    sim::Frame widest;
+    widest.n = 100000000;
+    widest.scene = sim::kMaxSceneBrightness;
+    widest.brightness = 255;
+    widest.state.intTimeLines = 65535;
+    widest.state.againLin = vsensor::again_linear(0xffff);
+    widest.state.dgainLin = vsensor::dgain_linear(0xffff);
+    widest.state.frameLines = 2;
+    widest.writes = 9999;
+    sim::Frame longFrame = widest;
+    longFrame.state.frameLines = 131070;
+    for (const sim::Frame &f : {sim::Frame{}, widest, longFrame}) {
+        std::string row = sim::table_row(f);
+        for (size_t i = 0; i + 1 < ends.size(); ++i) { // the last, "note", is free text
+            ASSERT_LT(ends[i], row.size());
+            EXPECT_NE(row[ends[i] - 1], ' ') << names[i] << " in " << row;
+            EXPECT_TRUE(row[ends[i]] == ' ' || row[ends[i]] == '\n') << names[i] << " in " << row;
+        }
+    }
+}
+
+// Streamed frame by frame, as the program writes them, the CSV and the plot
+// are those of the whole run kept in memory; the plot's reduced series draw
+// exactly as the whole ones.
+TEST(Outputs, StreamedOutputsEqualTheWholeRun)
+{
+    for (uint32_t frames : {300u, 2000u, 2001u, 4567u}) {
+        sim::Options o = options(sim::SceneKind::Ramp, frames);
+        sim::Result whole = run_ok(o);
+        std::string csv = sim::csv_header();
+        sim::RunPlot plot(o, frames);
+        o.keepFrames = false;
+        o.each = [&](const sim::Frame &f) {
+            csv += sim::csv_row(f);
+            plot.add(f);
+        };
+        sim::Result last = run_ok(o);
+        EXPECT_EQ(last.frames.size(), 1u);
+        EXPECT_EQ(csv, sim::csv(whole)) << frames;
+        EXPECT_EQ(sim::render_svg(plot.spec()), sim::render_svg(sim::plot_spec(o, whole))) << frames;
+    }
+    // Values that are not finite, around the buckets' edges.
+    for (size_t n : {1u, 3u, 2000u, 2001u, 4001u, 100003u}) {
+        std::vector<double> v(n);
+        sim::Envelope e(n);
+        for (size_t i = 0; i < n; ++i) {
+            v[i] = i % 7 == 3 ? std::nan("") : static_cast<double>((i * 7919) % 1000);
+            e.add(v[i]);
+        }
+        sim::PlotSpec whole{"t", "frame", {{sim::Series{"s", "u", v, "#000"}}}};
+        sim::PlotSpec reduced{"t", "frame", {{e.series("s", "u", "#000")}}};
+        EXPECT_EQ(sim::render_svg(reduced), sim::render_svg(whole)) << n;
     }
 }
 
