@@ -5,8 +5,9 @@
 # Builds every preset and runs every test: host, host-asan and armhf (the
 # armhf tests run under qemu-arm), and builds the armhf-release preset; then
 # the fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang).
-# Installs what is missing when run as root. Ends with one summary line per
-# preset and a total; exits 1 when a build or a test failed.
+# First the install step, scripts/ensure-packages.sh: installs what is
+# missing when run as root. Ends with one summary line per preset and a
+# total (skipped tests counted apart); exits 1 when a build or a test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,8 @@ built_only=(armhf-release)
 declare -A summary
 failed=0
 total=0
-total_failed=0
+total_not_passed=0
+total_skipped=0
 
 for preset in "${tested[@]}" "${built_only[@]}"; do
   echo "=== ${preset}: configure and build"
@@ -49,13 +51,17 @@ for preset in "${tested[@]}"; do
   fi
   # "100% tests passed, 0 tests failed out of 170"
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -1)
+  # "  12 - e2e.real_i2c_stack (Skipped)": a test that could not run passed nothing.
+  n_skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "${log}" || true)
   rm -f "${log}"
   if [[ ${line} =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
     n_failed=${BASH_REMATCH[1]}
     n=${BASH_REMATCH[2]}
     total=$((total + n))
-    total_failed=$((total_failed + n_failed))
-    summary[${preset}]="$((n - n_failed)) of ${n} tests passed"
+    total_not_passed=$((total_not_passed + n_failed + n_skipped))
+    total_skipped=$((total_skipped + n_skipped))
+    summary[${preset}]="$((n - n_failed - n_skipped)) of ${n} tests passed"
+    ((n_skipped == 0)) || summary[${preset}]+=", ${n_skipped} skipped"
   else
     summary[${preset}]="tests did not run"
   fi
@@ -79,5 +85,5 @@ for preset in "${tested[@]}" "${built_only[@]}"; do
   printf '%-14s %s\n' "${preset}:" "${summary[${preset}]}"
 done
 printf '%-14s %s\n' "fuzz:" "${fuzz_summary}"
-printf '%-14s %s\n' "total:" "$((total - total_failed)) of ${total} tests passed$( ((failed)) && echo ', FAILED')"
+printf '%-14s %s\n' "total:" "$((total - total_not_passed)) of ${total} tests passed$( ((total_skipped)) && echo ", ${total_skipped} skipped")$( ((failed)) && echo ', FAILED')"
 exit "${failed}"
