@@ -45,11 +45,10 @@ while [[ ${1:-} == --* ]]; do
 done
 (($# >= 2)) || usage
 [[ $(id -u) -eq 0 ]] || fail "needs root (it mounts file systems and runs chroot)"
+"${here}/ensure-packages.sh" fresh-machine || exit 2
 repo=$1 && shift
 git -C "${repo}" rev-parse --verify -q HEAD >/dev/null 2>&1 || fail "not a git repository with a commit: ${repo}"
 repo=$(cd "${repo}" && pwd)
-
-"${here}/ensure-packages.sh" fresh-machine || exit 2
 
 # --- the base system, once --------------------------------------------------
 if [[ ! -s ${base} ]]; then
