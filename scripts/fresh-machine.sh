@@ -78,6 +78,7 @@ mounts=(proc sys dev "${cache#/}")
 
 # Unmounts what this run mounted; the root is removed only when nothing is
 # mounted in it any more (never through a bound /dev or the cache).
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   local status=$? m
   trap - EXIT INT TERM
@@ -104,11 +105,15 @@ trap 'exit 143' TERM
 
 tar -xf "${base}" -C "${root}" || fail "could not unpack ${base}"
 cp /etc/resolv.conf "${root}/etc/resolv.conf" 2>/dev/null || true
-mount -t proc proc "${root}/proc"
-mount --rbind /sys "${root}/sys" && mount --make-rslave "${root}/sys"
-mount --rbind /dev "${root}/dev" && mount --make-rslave "${root}/dev"
-mkdir -p "${root}${cache}"
-mount --bind "${cache}" "${root}${cache}" && mount -o remount,bind,ro "${root}${cache}"
+# /sys and /dev are the host's, bound so that nothing done in the root
+# propagates back; the cache read-only.
+{
+  mount -t proc proc "${root}/proc" &&
+    mount --rbind /sys "${root}/sys" && mount --make-rslave "${root}/sys" &&
+    mount --rbind /dev "${root}/dev" && mount --make-rslave "${root}/dev" &&
+    mkdir -p "${root}${cache}" &&
+    mount --bind "${cache}" "${root}${cache}" && mount -o remount,bind,ro "${root}${cache}"
+} || fail "could not mount /proc, /sys, /dev and ${cache} in ${root}"
 git clone -q --no-hardlinks "${repo}" "${root}/root/project" || fail "could not clone ${repo}"
 for f in "${with[@]}"; do cp -a "${f}" "${root}/root/"; done
 say "new root ${root}, ${repo} at $(git -C "${root}/root/project" log -1 --format='%h %s')"
