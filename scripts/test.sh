@@ -9,7 +9,7 @@
 # missing when run as root. Ends with one summary line per preset and a
 # total (skipped tests counted apart); exits 1 when a build or a test failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/ensure-packages.sh || exit 1
 
@@ -47,7 +47,8 @@ for preset in "${tested[@]}"; do
   # The end-to-end test's stages, from its output in the ctest log, so that
   # a person sees where its minute went.
   if [[ ${preset} == armhf && -f build/armhf/Testing/Temporary/LastTest.log ]]; then
-    grep -E '^e2e: ' build/armhf/Testing/Temporary/LastTest.log || true
+    awk '/^[0-9]+\/[0-9]+ Testing: / { on = ($3 == "e2e.real_i2c_stack") } on && /^e2e: /' \
+      build/armhf/Testing/Temporary/LastTest.log
   fi
   # "100% tests passed, 0 tests failed out of 170"
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -1)
