@@ -19,17 +19,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# One line per group: name, whether apt installs the packages' recommends,
-# the packages. A new group is a new line; every group belongs to the full set.
+# One line per group: its name, whether apt also installs the packages'
+# recommends, the packages. A new group is a new line; every group belongs
+# to the full set. The end-to-end test's emulated machine runs headless,
+# without recommends; scripts/fresh-machine.sh (which tests may run too)
+# needs git for the clone and mmdebstrap for the base system.
 readonly group_table="
-sim            recommends  cmake make g++ nlohmann-json3-dev libcli11-dev
-test           recommends  g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev
-e2e            none        qemu-system-arm cpio
-fresh-machine  none        git mmdebstrap
+# group        recommends  packages
+sim            yes         cmake make g++ nlohmann-json3-dev libcli11-dev
+test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev
+e2e            no          qemu-system-arm cpio
+fresh-machine  no          git mmdebstrap
 "
-# (The end-to-end test's emulated machine runs headless: without recommends.
-# fresh-machine: scripts/fresh-machine.sh, also run by tests, needs git for
-# the clone and mmdebstrap for the base system.)
 
 readonly kernel_cache=${SC2335_KERNEL_CACHE:-/var/cache/sc2335/kernel}
 readonly log=build/install.log
@@ -38,7 +39,7 @@ self="$(pwd)/scripts/ensure-packages.sh"
 declare -A recommends=() packages=()
 names=()
 while read -r name rec list; do
-  [[ -n ${name} ]] || continue
+  [[ -n ${name} && ${name} != "#"* ]] || continue
   names+=("${name}") recommends[${name}]=${rec} packages[${name}]=${list}
 done <<<"${group_table}"
 
@@ -53,18 +54,16 @@ for g in "${wanted[@]}"; do
   [[ -n ${packages[${g}]:-} ]] || { echo "$0: unknown group '${g}' (groups: ${names[*]})" >&2; exit 2; }
 done
 
+all=()
+for g in "${wanted[@]}"; do read -ra p <<<"${packages[${g}]}"; all+=("${p[@]}"); done
 if ((list_only)); then
-  all=()
-  for g in "${wanted[@]}"; do read -ra p <<<"${packages[${g}]}"; all+=("${p[@]}"); done
   echo "${all[*]}"
   exit 0
 fi
 
 # --- what is missing --------------------------------------------------------
-# One dpkg-query for all packages: "name status" of each installed one.
+# One dpkg-query for all packages: "name status" of each one dpkg knows.
 declare -A installed=()
-all=()
-for g in "${wanted[@]}"; do read -ra p <<<"${packages[${g}]}"; all+=("${p[@]}"); done
 while read -r name status; do
   [[ ${status} == installed ]] && installed[${name}]=1
 done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${all[@]}" 2>/dev/null || true)
@@ -130,7 +129,7 @@ for g in "${wanted[@]}"; do
   [[ -n ${missing_in[${g}]:-} ]] || continue
   read -ra p <<<"${missing_in[${g}]}"
   opts=("${apt_opts[@]}")
-  [[ ${recommends[${g}]} == recommends ]] || opts+=(--no-install-recommends)
+  [[ ${recommends[${g}]} == yes ]] || opts+=(--no-install-recommends)
   echo "installing ${#p[@]} packages (${g}): ${p[*]}"
   step "installed" apt-get "${opts[@]}" install "${p[@]}"
 done
