@@ -6,10 +6,11 @@
 # armhf tests run under qemu-arm), and builds the armhf-release preset; then
 # the fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
 # then the Debian packages (scripts/package.sh, scripts/package-test.sh).
-# Installs what is missing when run as root. Ends with one summary line per
-# preset and a total; exits 1 when a build or a test failed.
+# First the install step, scripts/ensure-packages.sh: installs what is
+# missing when run as root. Ends with one summary line per preset and a
+# total (skipped tests counted apart); exits 1 when a build or a test failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/ensure-packages.sh || exit 1
 
@@ -22,7 +23,8 @@ built_only=(armhf-release)
 declare -A summary
 failed=0
 total=0
-total_failed=0
+total_not_passed=0
+total_skipped=0
 
 for preset in "${tested[@]}" "${built_only[@]}"; do
   echo "=== ${preset}: configure and build"
@@ -46,17 +48,22 @@ for preset in "${tested[@]}"; do
   # The end-to-end test's stages, from its output in the ctest log, so that
   # a person sees where its minute went.
   if [[ ${preset} == armhf && -f build/armhf/Testing/Temporary/LastTest.log ]]; then
-    grep -E '^e2e: ' build/armhf/Testing/Temporary/LastTest.log || true
+    awk '/^[0-9]+\/[0-9]+ Testing: / { on = ($3 == "e2e.real_i2c_stack") } on && /^e2e: /' \
+      build/armhf/Testing/Temporary/LastTest.log
   fi
   # "100% tests passed, 0 tests failed out of 170"
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -1)
+  # "  12 - e2e.real_i2c_stack (Skipped)": a test that could not run passed nothing.
+  n_skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "${log}" || true)
   rm -f "${log}"
   if [[ ${line} =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
     n_failed=${BASH_REMATCH[1]}
     n=${BASH_REMATCH[2]}
     total=$((total + n))
-    total_failed=$((total_failed + n_failed))
-    summary[${preset}]="$((n - n_failed)) of ${n} tests passed"
+    total_not_passed=$((total_not_passed + n_failed + n_skipped))
+    total_skipped=$((total_skipped + n_skipped))
+    summary[${preset}]="$((n - n_failed - n_skipped)) of ${n} tests passed"
+    ((n_skipped == 0)) || summary[${preset}]+=", ${n_skipped} skipped"
   else
     summary[${preset}]="tests did not run"
   fi
@@ -95,5 +102,5 @@ for preset in "${tested[@]}" "${built_only[@]}"; do
 done
 printf '%-14s %s\n' "fuzz:" "${fuzz_summary}"
 printf '%-14s %s\n' "packages:" "${packages_summary}"
-printf '%-14s %s\n' "total:" "$((total - total_failed)) of ${total} tests passed$( ((failed)) && echo ', FAILED')"
+printf '%-14s %s\n' "total:" "$((total - total_not_passed)) of ${total} tests passed$( ((total_skipped)) && echo ", ${total_skipped} skipped")$( ((failed)) && echo ', FAILED')"
 exit "${failed}"

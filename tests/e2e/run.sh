@@ -9,11 +9,14 @@
 #
 #   tests/e2e/run.sh --work DIR --guest-sim FILE --plugin FILE --plugin-combined FILE
 #
-# DIR holds everything the test makes (the kernel package is downloaded once
-# and kept there, the host reference is built there); FILE are the armhf
+# DIR holds everything the test makes (the kernel's files taken out of the
+# kernel package, the host reference); FILE are the armhf
 # simulator and the two armhf builds of the plug-in (default read and
-# combined read). Exit status: 0 passed, 1 failed, 2 bad usage, 77 skipped
-# (not root and packages missing). E2E_GUEST_TIMEOUT (seconds, default 100)
+# combined read). The test only reads the machine: the packages and Debian's
+# armhf kernel package (in SC2335_KERNEL_CACHE, default
+# /var/cache/sc2335/kernel) come from scripts/ensure-packages.sh.
+# Exit status: 0 passed, 1 failed, 2 bad usage, 77 skipped (an input
+# missing). E2E_GUEST_TIMEOUT (seconds, default 100)
 # bounds each guest run; a run that times out is booted once more.
 # E2E_FRAMES (default 90) is the number of frames of the run.
 set -euo pipefail
@@ -58,60 +61,46 @@ t0=${SECONDS}
 stage() { printf 'e2e: %-8s %s\n' "$1" "$2"; }
 since() { echo "$((SECONDS - $1)) s"; }
 die() { echo "e2e: FAILED: $*" >&2; exit 1; }
+# A command that fails where nothing checks it still names itself.
+trap 'echo "e2e: FAILED: line ${LINENO}: ${BASH_COMMAND} (status $?)" >&2' ERR
 
-# --- packages ---------------------------------------------------------------
+# --- inputs: the packages and the kernel package, as the install step left them
+# The test only reads the machine; scripts/ensure-packages.sh (as root)
+# provides what is missing.
+kernel_cache=${SC2335_KERNEL_CACHE:-/var/cache/sc2335/kernel}
 missing=()
-for cmd in qemu-system-arm cpio arm-linux-gnueabihf-gcc arm-linux-gnueabihf-readelf python3; do
+for cmd in qemu-system-arm cpio arm-linux-gnueabihf-gcc arm-linux-gnueabihf-readelf python3 dpkg-deb; do
   command -v "${cmd}" >/dev/null || missing+=("${cmd}")
 done
+shopt -s nullglob
+debs=("${kernel_cache}"/linux-image-*-armmp_*_armhf.deb)
+((${#debs[@]})) || missing+=("the armhf kernel package in ${kernel_cache}")
 if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "e2e: SKIPPED: missing ${missing[*]} (run scripts/ensure-packages.sh as root)"
-    exit 77
-  fi
-  "${source_dir}/scripts/ensure-packages.sh"
+  joined=$(printf '%s, ' "${missing[@]}")
+  echo "e2e: SKIPPED: missing ${joined%, } (as root, run: ${source_dir}/scripts/ensure-packages.sh)"
+  exit 77
 fi
+# The newest, should the cache hold more than one.
+deb=$(printf '%s\n' "${debs[@]}" | sort -V | tail -n1)
 
 mkdir -p "${work}"
 work=$(cd "${work}" && pwd)
 
-# --- download: Debian's armhf kernel package, kept in the work folder ------
+# --- kernel: the kernel, device tree and I2C modules out of the package ----
 t=${SECONDS}
-kdir=${work}/kernel
-shopt -s nullglob
-debs=("${kdir}"/linux-image-*-armmp_*_armhf.deb)
-deb=${debs[0]:-}
-fetched="cached"
-if [[ -z ${deb} ]]; then
-  fetched="fetched"
-  mkdir -p "${kdir}"
-  find_kernel() { apt-cache depends linux-image-armmp:armhf 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*-armmp\):armhf$/\1/p' | head -n1; }
-  pkg=$(find_kernel)
-  if [[ -z ${pkg} ]]; then
-    [[ $(id -u) -eq 0 ]] || { echo "e2e: SKIPPED: the armhf kernel package is not known to apt (run as root once)"; exit 77; }
-    dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
-    apt-get update -qq
-    pkg=$(find_kernel)
-    [[ -n ${pkg} ]] || die "apt knows no linux-image-*-armmp:armhf package"
-  fi
-  # apt verifies the package against the archive's signed index.
-  (cd "${kdir}" && apt-get download -q -o APT::Sandbox::User=root "${pkg}:armhf" >/dev/null)
-  debs=("${kdir}"/linux-image-*-armmp_*_armhf.deb)
-  deb=${debs[0]:-}
-  [[ -n ${deb} ]] || die "apt-get download left no package in ${kdir}"
-fi
-kroot=${kdir}/root
-if [[ ! -d ${kroot} || ${deb} -nt ${kroot} ]]; then
-  rm -rf "${kroot}" && mkdir -p "${kroot}"
-  dpkg-deb --fsys-tarfile "${deb}" | tar -x -C "${kroot}" --wildcards \
+kroot=${work}/kernel/$(basename "${deb}" .deb)
+if [[ ! -d ${kroot} ]]; then
+  rm -rf "${work}/kernel" && mkdir -p "${kroot}.part"
+  dpkg-deb --fsys-tarfile "${deb}" | tar -x -C "${kroot}.part" --wildcards \
     './boot/vmlinuz-*' './usr/lib/linux-image-*/vexpress-v2p-ca9.dtb' \
     './lib/modules/*/kernel/drivers/i2c/busses/i2c-versatile.ko' \
     './lib/modules/*/kernel/drivers/i2c/i2c-dev.ko'
+  mv "${kroot}.part" "${kroot}"
 fi
 files=("${kroot}"/boot/vmlinuz-* "${kroot}"/usr/lib/linux-image-*/vexpress-v2p-ca9.dtb)
 ((${#files[@]} == 2)) || die "no kernel and device tree in ${deb}"
 kernel=${files[0]} dtb=${files[1]}
-stage download "$(basename "${deb}"), ${fetched} ($(since "${t}"))"
+stage kernel "$(basename "${deb}") from ${kernel_cache} ($(since "${t}"))"
 
 # --- build: /init, the initramfs of each build, the host reference ---------
 t=${SECONDS}
