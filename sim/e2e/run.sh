@@ -7,7 +7,7 @@
 # EEPROM's final content must equal the register file of the host
 # simulator's virtual sensor after the same scenario from the same seeds.
 #
-#   tests/e2e/run.sh --work DIR --guest-sim FILE --plugin FILE --plugin-combined FILE
+#   sim/e2e/run.sh --work DIR --guest-sim FILE --plugin FILE --plugin-combined FILE
 #
 # DIR holds everything the test makes (the kernel's files taken out of the
 # kernel package, the host reference); FILE are the armhf
