@@ -68,7 +68,7 @@ int take_slot(const std::string &name)
     // stays handled there.
     struct sigaction sa {};
     sa.sa_handler = remove_aside_files;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND); // an unsigned flag in an int field
     sigemptyset(&sa.sa_mask);
     for (int sig : kCleanSignals) {
         struct sigaction old {};
