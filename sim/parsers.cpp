@@ -195,6 +195,30 @@ bool parse_scene_csv(std::string_view text, const std::string &file, std::vector
     return true;
 }
 
+namespace {
+
+// A dump line's two fields: "ADDR VALUE", "ADDR: VALUE", "ADDR=VALUE" and
+// the like; false when there is no separator.
+bool split_dump_line(std::string_view body, std::string_view &addr, std::string_view &value)
+{
+    size_t sep = body.find_first_of(" \t:=");
+    if (sep == std::string_view::npos) {
+        return false;
+    }
+    addr = body.substr(0, sep);
+    value = body.substr(sep + 1);
+    if (body[sep] == ' ' || body[sep] == '\t') {
+        value = trim(value);
+        if (!value.empty() && (value.front() == ':' || value.front() == '=')) {
+            value.remove_prefix(1);
+        }
+    }
+    value = trim(value);
+    return true;
+}
+
+} // namespace
+
 bool parse_reg_dump(std::string_view text, const std::string &file,
                     std::vector<std::pair<uint16_t, uint8_t>> &out, ParseError &err)
 {
@@ -209,20 +233,11 @@ bool parse_reg_dump(std::string_view text, const std::string &file,
         if (body.empty()) {
             continue;
         }
-        size_t sep = body.find_first_of(" \t:=");
-        if (sep == std::string_view::npos) {
+        std::string_view addr, value;
+        if (!split_dump_line(body, addr, value)) {
             out.clear();
             return fail(err, file, number, "expected \"0xADDR 0xVALUE\", got " + quote(body));
         }
-        std::string_view addr = body.substr(0, sep);
-        std::string_view value = body.substr(sep + 1);
-        if (body[sep] == ' ' || body[sep] == '\t') {
-            value = trim(value);
-            if (!value.empty() && (value.front() == ':' || value.front() == '=')) {
-                value.remove_prefix(1);
-            }
-        }
-        value = trim(value);
         uint32_t a = 0;
         uint32_t v = 0;
         if (!hex(addr, 0xffff, a)) {

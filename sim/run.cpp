@@ -151,6 +151,9 @@ class Runner {
 
     // The steps of setup() that the defaults alone also need.
     bool load(std::string &error);
+    void power_on();
+    bool open_bus(std::string &error);
+    bool seed_over_bus(std::string &error);
     bool register_pipe(std::string &error);
     bool modes(bool wdr, std::string &error);
     bool get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
@@ -320,6 +323,18 @@ bool Runner::bus_read(uint16_t addr, uint8_t &value)
 
 bool Runner::start(std::string &error)
 {
+    power_on();
+    if (!load(error)) {
+        return false;
+    }
+    stage("plug-in loaded, sensor object stSnsSC2335Obj found");
+    return open_bus(error) && seed_over_bus(error);
+}
+
+// The registers as the sensor powers on, in the shadow and (virtual bus) in
+// the sensor with the --set values over them; a real sensor is only watched.
+void Runner::power_on()
+{
     vsensor::reset();
     platform::reset();
     for (const auto &r : kPowerOn) {
@@ -328,20 +343,20 @@ bool Runner::start(std::string &error)
     if (opt_.realI2c) {
         vsensor::set_enabled(false);
         vsensor::set_watch(true);
-    } else {
-        for (const auto &r : kPowerOn) {
-            vsensor::set_reg(r.first, r.second);
-        }
-        for (const auto &r : opt_.setRegs) {
-            vsensor::set_reg(r.first, r.second);
-            shadow_[r.first] = r.second;
-        }
+        return;
     }
-    if (!load(error)) {
-        return false;
+    for (const auto &r : kPowerOn) {
+        vsensor::set_reg(r.first, r.second);
     }
-    stage("plug-in loaded, sensor object stSnsSC2335Obj found");
+    for (const auto &r : opt_.setRegs) {
+        vsensor::set_reg(r.first, r.second);
+        shadow_[r.first] = r.second;
+    }
+}
 
+// The platform's own handle on the bus, bound to the sensor.
+bool Runner::open_bus(std::string &error)
+{
     busPath_ = format("/dev/i2c-%u", opt_.bus);
     stage("platform opens %s for its register writes", busPath_.c_str());
     fd_ = ::open(busPath_.c_str(), O_RDWR | O_CLOEXEC);
@@ -356,21 +371,28 @@ bool Runner::start(std::string &error)
         return false;
     }
     drain();
-    if (opt_.realI2c && !opt_.setRegs.empty()) {
-        stage("seeding %zu registers over %s", opt_.setRegs.size(), busPath_.c_str());
-        seeding_ = true;
-        for (const auto &r : opt_.setRegs) {
-            if (!bus_write(r.first, r.second)) {
-                error = format("seed write of 0x%04x over %s failed: %s", r.first, busPath_.c_str(),
-                               std::strerror(errno));
-                drain();
-                seeding_ = false;
-                return false;
-            }
-        }
-        drain();
-        seeding_ = false;
+    return true;
+}
+
+// A real sensor gets the --set values written over the bus.
+bool Runner::seed_over_bus(std::string &error)
+{
+    if (!opt_.realI2c || opt_.setRegs.empty()) {
+        return true;
     }
+    stage("seeding %zu registers over %s", opt_.setRegs.size(), busPath_.c_str());
+    seeding_ = true;
+    for (const auto &r : opt_.setRegs) {
+        if (!bus_write(r.first, r.second)) {
+            error = format("seed write of 0x%04x over %s failed: %s", r.first, busPath_.c_str(),
+                           std::strerror(errno));
+            drain();
+            seeding_ = false;
+            return false;
+        }
+    }
+    drain();
+    seeding_ = false;
     return true;
 }
 
@@ -498,7 +520,9 @@ bool Runner::setup(std::string &error)
 void Runner::ae_setup()
 {
     slowLines_ = opt_.minFps < opt_.fps
-                     ? static_cast<uint64_t>(static_cast<double>(vsensor::kLinesPerSecond) / static_cast<double>(opt_.minFps)) & ~1ull
+                     ? static_cast<uint64_t>(static_cast<double>(vsensor::kLinesPerSecond) /
+                                             static_cast<double>(opt_.minFps)) &
+                           ~1ull
                      : 0;
     trace("# the AE set-up: cmos_fps_set, then the first register update list");
     ae.pfnFpsSet(opt_.pipe, opt_.fps, &aeDft);

@@ -85,6 +85,14 @@ struct Image {
     void u8(size_t off, uint8_t v) { put(off, &v, 1); }
     void u16(size_t off, uint16_t v) { put(off, &v, 2); }
     void u32(size_t off, uint32_t v) { put(off, &v, 4); }
+    void put_as(W w, size_t off, uint32_t v)
+    {
+        switch (w) {
+        case W::U8: u8(off, static_cast<uint8_t>(v)); break;
+        case W::U32: u32(off, v); break;
+        default: u16(off, static_cast<uint16_t>(v));
+        }
+    }
     void f32(size_t off, const char *dec)
     {
         float f = std::strtof(dec, nullptr); // the nearest float to the decimal
@@ -109,20 +117,26 @@ class IspDefaultTest : public Sc2335Test {
 
 // ---- The default record -----------------------------------------------------
 
-TEST_F(IspDefaultTest, DefaultRecordByteForByte)
+// The default record but its address slots: header, noise coefficients,
+// sensor and the ISP library's settings, at the offsets of the 32-bit layout.
+Image expected_record()
 {
-    if (kPtr == 4) {
-        EXPECT_EQ(sizeof(IspCmosDefault), 768u);
-    }
-    setup_pipe(0);
-    Bytes rec = fetch(0);
-
-    // Everything but the address slots, at the offsets of the 32-bit layout.
     Image want(sizeof(IspCmosDefault));
-    want.u8(0, 0x7B);
-    want.u8(1, 0x6F);
-    want.u8(2, 0x00);
-    want.u32(rec_off(76), 5);
+    struct Field {
+        size_t off32;
+        W w;
+        uint32_t v;
+    };
+    const Field kFields[] = {
+        {0, W::U8, 0x7B}, {1, W::U8, 0x6F}, {2, W::U8, 0x00}, {76, W::U32, 5},  {688, W::U32, 2335},
+        {692, W::U8, 0},  {696, W::U32, 1}, {700, W::U8, 10}, {701, W::U8, 0},  {702, W::U8, 1},
+        {703, W::U8, 2},  {704, W::U32, 1}, {708, W::U16, 2}, {710, W::U16, 2}, {712, W::U32, 4095},
+        {716, W::U32, 1}, {720, W::U32, 1}, {724, W::U32, 1}, {728, W::U32, 1}, {732, W::U16, 2},
+        {734, W::U16, 2}, {736, W::U8, 0},  {737, W::U8, 1},  {738, W::U8, 1},  {739, W::U8, 2},
+    };
+    for (const Field &f : kFields) {
+        want.put_as(f.w, rec_off(f.off32), f.v);
+    }
     const char *kIso[5][3] = {{"100", "0.060231", "0.233816"},
                               {"200", "0.113017", "0.44975"},
                               {"400", "0.212748", "0.937471"},
@@ -133,31 +147,21 @@ TEST_F(IspDefaultTest, DefaultRecordByteForByte)
             want.f32(rec_off(80 + 12 * r + 4 * c), kIso[r][c]);
         }
     }
-    want.u32(rec_off(688), 2335);
-    want.u8(rec_off(692), 0);
-    want.u32(rec_off(696), 1);
-    want.u8(rec_off(700), 10);
-    want.u8(rec_off(701), 0);
-    want.u8(rec_off(702), 1);
-    want.u8(rec_off(703), 2);
-    want.u32(rec_off(704), 1);
-    want.u16(rec_off(708), 2);
-    want.u16(rec_off(710), 2);
-    want.u32(rec_off(712), 4095);
-    for (size_t off : {716, 720, 724, 728}) {
-        want.u32(rec_off(off), 1);
-    }
-    want.u16(rec_off(732), 2);
-    want.u16(rec_off(734), 2);
-    want.u8(rec_off(736), 0);
-    want.u8(rec_off(737), 1);
-    want.u8(rec_off(738), 1);
-    want.u8(rec_off(739), 2);
     const uint16_t kTriple[6] = {378, 256, 430, 439, 256, 439};
     for (size_t i = 0; i < 6; ++i) {
         want.u16(rec_off(740 + 2 * i), kTriple[i]);
     }
+    return want;
+}
 
+TEST_F(IspDefaultTest, DefaultRecordByteForByte)
+{
+    if (kPtr == 4) {
+        EXPECT_EQ(sizeof(IspCmosDefault), 768u);
+    }
+    setup_pipe(0);
+    Bytes rec = fetch(0);
+    const Image want = expected_record();
     for (size_t i = 0; i < rec.size(); ++i) {
         if (i >= slot_off(0) && i < slot_off(ISP_TABLE_SLOT_NUM)) {
             continue;

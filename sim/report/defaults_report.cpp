@@ -4,8 +4,8 @@
 #include "defaults_report.h"
 
 #include "defaults/isp_table_layout.h"
-#include "vsensor/facts.h"
 #include "tuning_id.h"
+#include "vsensor/facts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,8 +21,8 @@ namespace {
 using nlohmann::json;
 
 constexpr double kLinesPerSecond = vsensor::kLinesPerSecond; // one AE line is 1/67500 s
-constexpr double kUnityGain = 1024.0;       // AE linear gains
-constexpr double kUnityWb = 256.0;          // white-balance gains and colour-matrix coefficients
+constexpr double kUnityGain = 1024.0;                        // AE linear gains
+constexpr double kUnityWb = 256.0; // white-balance gains and colour-matrix coefficients
 
 // ---- Numbers, locale-free ----------------------------------------------------
 
@@ -292,9 +292,9 @@ void table(Tree &t, int slot, const void *p)
 
 // ---- The records ------------------------------------------------------------
 
-void isp_record(Tree &t, const IspCmosDefault &d)
+// The record's header, the sensor and its image mode.
+void isp_head(Tree &t, const IspCmosDefault &d)
 {
-    t.open("isp", "ISP defaults (IspCmosDefault)");
     t.field("u8Head0", d.u8Head0, "header byte", hex(d.u8Head0, 2));
     t.field("u8Head1", d.u8Head1, "header byte", hex(d.u8Head1, 2));
     t.field("u8Head2", d.u8Head2, "header byte", hex(d.u8Head2, 2));
@@ -305,6 +305,11 @@ void isp_record(Tree &t, const IspCmosDefault &d)
                 (d.u8ImgMode == 0 ? " (linear 1920x1080, up to 30 fps)" : " (unknown)"));
     t.zeros("au8Reserved1", d.au8Reserved1, sizeof(d.au8Reserved1));
     t.zeros("au8Reserved2", d.au8Reserved2, sizeof(d.au8Reserved2));
+}
+
+// The ISP library's settings, the two triples and the reserved bytes after.
+void isp_settings(Tree &t, const IspCmosDefault &d)
+{
     const char *kSetting = "ISP library setting";
     t.field("u32Param0", d.u32Param0, kSetting);
     t.field("u8Param1", d.u8Param1, kSetting);
@@ -327,8 +332,11 @@ void isp_record(Tree &t, const IspCmosDefault &d)
     t.field("u8Param18", d.u8Param18, kSetting);
     t.values("aau16Triple", json{arr(d.aau16Triple[0]), arr(d.aau16Triple[1])}, "two triples");
     t.zeros("au8Reserved3", d.au8Reserved3, sizeof(d.au8Reserved3));
+}
 
-    const IspIsoCoefTable &iso = d.stIsoCoefTable;
+// The valid rows of the noise coefficients, and whether the rest are zero.
+void iso_table(Tree &t, const IspIsoCoefTable &iso)
+{
     size_t rows = std::min<size_t>(iso.u32Count, ISP_ISO_COEF_ROW_NUM);
     t.open("stIsoCoefTable", "noise coefficients per sensitivity (stIsoCoefTable)");
     t.field("u32Count", iso.u32Count, "valid rows");
@@ -353,7 +361,14 @@ void isp_record(Tree &t, const IspCmosDefault &d)
     }
     t.field("unused_rows_zero", rest_zero, "rows past the valid ones all zero", rest_zero ? "yes" : "NO");
     t.close();
+}
 
+void isp_record(Tree &t, const IspCmosDefault &d)
+{
+    t.open("isp", "ISP defaults (IspCmosDefault)");
+    isp_head(t, d);
+    isp_settings(t, d);
+    iso_table(t, d.stIsoCoefTable);
     t.open("apTable", "tuning tables the slots point to (apTable)", true);
     for (int k = 0; k < ISP_TABLE_SLOT_NUM; ++k) {
         table(t, k, d.apTable[k]);
@@ -441,6 +456,51 @@ std::string wb_text(const uint16_t *g, size_t n)
     return s + " = " + f + " (256 = 1x)";
 }
 
+// One colour matrix: its temperature, then each row as factors and as
+// the stored words.
+void color_matrix(Tree &t, size_t e, const AwbColorMatrix &c)
+{
+    t.open("", "entry " + std::to_string(e) + ": " + std::to_string(c.u16ColorTemp) + " K");
+    json f = json::array();
+    for (size_t r = 0; r < 3; ++r) {
+        json row = json::array();
+        std::string s, w;
+        for (size_t k = 0; k < 3; ++k) {
+            double v = coef(c.au16Coef[3 * r + k]);
+            row.push_back(v);
+            std::string x = fixed(v, 3);
+            s += std::string(x.size() < 7 ? 7 - x.size() : 0, ' ') + x;
+            w += " " + hex(c.au16Coef[3 * r + k], 4);
+        }
+        t.line("[" + s + " ]  " + w);
+        f.push_back(std::move(row));
+    }
+    t.extra("u16ColorTemp", c.u16ColorTemp);
+    t.extra("au16Coef", arr(c.au16Coef));
+    t.extra("au16Coef_factor", std::move(f));
+    t.close();
+}
+
+void color_matrices(Tree &t, const AwbColorMatrixTable &m)
+{
+    size_t n = std::min<size_t>(m.u16Count, AWB_COLOR_MATRIX_NUM);
+    t.open("stColorMatrixTable", "colour matrices, factors (256 = 1.0), stored words (stColorMatrixTable)");
+    t.field("u16Count", m.u16Count, "valid entries");
+    t.open("astMatrix", "astMatrix:", true);
+    for (size_t e = 0; e < n; ++e) {
+        color_matrix(t, e, m.astMatrix[e]);
+    }
+    t.close();
+    bool rest_zero = true;
+    for (size_t e = n; e < AWB_COLOR_MATRIX_NUM; ++e) {
+        static const AwbColorMatrix kZero{};
+        rest_zero = rest_zero && std::memcmp(&m.astMatrix[e], &kZero, sizeof(kZero)) == 0;
+    }
+    t.field("unused_entries_zero", rest_zero, "entries past the valid ones all zero",
+            rest_zero ? "yes" : "NO");
+    t.close();
+}
+
 void awb_record(Tree &t, const AwbSnsDefault &d)
 {
     t.open("awb", "AWB defaults (AwbSnsDefault)");
@@ -458,44 +518,7 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
     t.field("u32Flag", d.stWbStepTable.u32Flag, "flag");
     t.values("au8Value", arr(d.stWbStepTable.au8Value), "16 columns");
     t.close();
-
-    const AwbColorMatrixTable &m = d.stColorMatrixTable;
-    size_t n = std::min<size_t>(m.u16Count, AWB_COLOR_MATRIX_NUM);
-    t.open("stColorMatrixTable", "colour matrices, factors (256 = 1.0), stored words (stColorMatrixTable)");
-    t.field("u16Count", m.u16Count, "valid entries");
-    t.open("astMatrix", "astMatrix:", true);
-    for (size_t e = 0; e < n; ++e) {
-        const AwbColorMatrix &c = m.astMatrix[e];
-        t.open("", "entry " + std::to_string(e) + ": " + std::to_string(c.u16ColorTemp) + " K");
-        json f = json::array();
-        for (size_t r = 0; r < 3; ++r) {
-            json row = json::array();
-            std::string s, w;
-            for (size_t k = 0; k < 3; ++k) {
-                double v = coef(c.au16Coef[3 * r + k]);
-                row.push_back(v);
-                std::string x = fixed(v, 3);
-                s += std::string(x.size() < 7 ? 7 - x.size() : 0, ' ') + x;
-                w += " " + hex(c.au16Coef[3 * r + k], 4);
-            }
-            t.line("[" + s + " ]  " + w);
-            f.push_back(std::move(row));
-        }
-        t.extra("u16ColorTemp", c.u16ColorTemp);
-        t.extra("au16Coef", arr(c.au16Coef));
-        t.extra("au16Coef_factor", std::move(f));
-        t.close();
-    }
-    t.close();
-    bool rest_zero = true;
-    for (size_t e = n; e < AWB_COLOR_MATRIX_NUM; ++e) {
-        static const AwbColorMatrix kZero{};
-        rest_zero = rest_zero && std::memcmp(&m.astMatrix[e], &kZero, sizeof(kZero)) == 0;
-    }
-    t.field("unused_entries_zero", rest_zero, "entries past the valid ones all zero",
-            rest_zero ? "yes" : "NO");
-    t.close();
-
+    color_matrices(t, d.stColorMatrixTable);
     t.field("au16InitWbGain", arr(d.au16InitWbGain), "pipe's initial gains", wb_text(d.au16InitWbGain, 3));
     t.extra("au16InitWbGain_gain", wb_gains(d.au16InitWbGain, 3));
     t.zeros("au8Reserved3", d.au8Reserved3, sizeof(d.au8Reserved3));

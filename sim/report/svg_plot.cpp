@@ -108,9 +108,8 @@ std::vector<std::pair<size_t, double>> points(const Series &s)
 
 size_t series_length(const Series &s) { return s.reduced ? s.length : s.values.size(); }
 
-} // namespace
-
-std::string render_svg(const PlotSpec &plot)
+// The frames the longest series spans.
+size_t frame_count(const PlotSpec &plot)
 {
     size_t frames = 0;
     for (const auto &panel : plot.panels) {
@@ -118,12 +117,62 @@ std::string render_svg(const PlotSpec &plot)
             frames = std::max(frames, series_length(s));
         }
     }
-    const double x0 = kLeft, x1 = kWidth - kRight;
-    const double height =
-        kTop + static_cast<double>(plot.panels.size()) * (kLegend + kPanel + kGap) + kBottom;
-    Axis xa = nice_axis(0, frames > 1 ? static_cast<double>(frames - 1) : 1.0, 8, 1.0, false);
-    auto xmap = [&](double x) { return x0 + (x - xa.lo) / (xa.hi - xa.lo) * (x1 - x0); };
+    return frames;
+}
 
+// The shared x axis: frames mapped onto the plot's width.
+struct XScale {
+    double x0 = kLeft, x1 = kWidth - kRight;
+    Axis a;
+    double operator()(double x) const { return x0 + (x - a.lo) / (a.hi - a.lo) * (x1 - x0); }
+};
+
+// One panel's box and y axis.
+struct YScale {
+    double y0, y1;
+    Axis a;
+    double operator()(double y) const { return y1 - (y - a.lo) / (a.hi - a.lo) * (y1 - y0); }
+};
+
+// The y range over every finite value of the panel, padded when flat.
+Axis y_axis(const std::vector<Series> &panel)
+{
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const Series &s : panel) {
+        for (double v : s.values) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+    }
+    if (lo > hi) {
+        lo = 0, hi = 1;
+    } else if (hi - lo <= 1e-12 * std::max(std::fabs(hi), 1.0)) {
+        double pad = hi != 0 ? std::fabs(hi) * 0.1 : 1.0;
+        lo -= pad, hi += pad;
+    }
+    return nice_axis(lo, hi, 4, 0.0, true);
+}
+
+// The panel's distinct units in order, comma-separated.
+std::string unit_label(const std::vector<Series> &panel)
+{
+    std::vector<std::string> units;
+    for (const Series &s : panel) {
+        if (!s.unit.empty() && std::find(units.begin(), units.end(), s.unit) == units.end()) {
+            units.push_back(s.unit);
+        }
+    }
+    std::string label;
+    for (const std::string &u : units) {
+        label += (label.empty() ? "" : ", ") + u;
+    }
+    return label;
+}
+
+std::string document_head(const PlotSpec &plot, double height)
+{
     std::string o = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) + "\" height=\"" + px(height) +
          "\" viewBox=\"0 0 " + px(kWidth) + " " + px(height) +
@@ -132,97 +181,107 @@ std::string render_svg(const PlotSpec &plot)
     o += "<text x=\"" + px(kWidth / 2) +
          "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\">" + esc(plot.title) +
          "</text>\n";
+    return o;
+}
 
+// The panel's box, y grid and y tick labels.
+void y_grid(std::string &o, const XScale &xs, const YScale &ys)
+{
+    o += "<rect x=\"" + px(xs.x0) + "\" y=\"" + px(ys.y0) + "\" width=\"" + px(xs.x1 - xs.x0) +
+         "\" height=\"" + px(kPanel) + "\" fill=\"#fcfcfc\" stroke=\"none\"/>\n";
+    for (double t : ticks(ys.a)) {
+        std::string y = px(ys(t));
+        o += "<line x1=\"" + px(xs.x0) + "\" y1=\"" + y + "\" x2=\"" + px(xs.x1) + "\" y2=\"" + y +
+             "\" stroke=\"#e4e4e4\"/>\n";
+        o += "<line x1=\"" + px(xs.x0 - 5) + "\" y1=\"" + y + "\" x2=\"" + px(xs.x0) + "\" y2=\"" + y +
+             "\" stroke=\"#555\"/>\n";
+        o += "<text x=\"" + px(xs.x0 - 8) + "\" y=\"" + px(ys(t) + 4) + "\" text-anchor=\"end\">" +
+             num(t, ys.a.decimals) + "</text>\n";
+    }
+}
+
+// The x grid; the tick labels only under the last panel.
+void x_grid(std::string &o, const XScale &xs, const YScale &ys, bool labelled)
+{
+    for (double t : ticks(xs.a)) {
+        std::string x = px(xs(t));
+        o += "<line x1=\"" + x + "\" y1=\"" + px(ys.y0) + "\" x2=\"" + x + "\" y2=\"" + px(ys.y1) +
+             "\" stroke=\"#e4e4e4\"/>\n";
+        o += "<line x1=\"" + x + "\" y1=\"" + px(ys.y1) + "\" x2=\"" + x + "\" y2=\"" + px(ys.y1 + 5) +
+             "\" stroke=\"#555\"/>\n";
+        if (labelled) {
+            o += "<text x=\"" + x + "\" y=\"" + px(ys.y1 + 19) + "\" text-anchor=\"middle\">" +
+                 num(t, xs.a.decimals) + "</text>\n";
+        }
+    }
+}
+
+// One series' line (a dot when it has one point) and its legend entry at
+// lx, which moves on past it.
+void series_line(std::string &o, const XScale &xs, const YScale &ys, const Series &s, const std::string &c,
+                 double &lx)
+{
+    std::vector<std::pair<size_t, double>> pts = points(s);
+    o += "<polyline data-series=\"" + esc(s.name) + "\" fill=\"none\" stroke=\"" + c +
+         "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"";
+    for (size_t k = 0; k < pts.size(); ++k) {
+        o += (k ? " " : "") + px(xs(static_cast<double>(pts[k].first))) + "," + px(ys(pts[k].second));
+    }
+    o += "\"/>\n";
+    if (pts.size() == 1) {
+        o += "<circle cx=\"" + px(xs(static_cast<double>(pts[0].first))) + "\" cy=\"" +
+             px(ys(pts[0].second)) + "\" r=\"3\" fill=\"" + c + "\"/>\n";
+    }
+    std::string label = s.name + (s.unit.empty() ? "" : " (" + s.unit + ")");
+    const std::string ly = px(ys.y0 - 8);
+    o += "<line x1=\"" + px(lx) + "\" y1=\"" + px(ys.y0 - 12) + "\" x2=\"" + px(lx + 20) + "\" y2=\"" +
+         px(ys.y0 - 12) + "\" stroke=\"" + c + "\" stroke-width=\"3\"/>\n";
+    o += "<text x=\"" + px(lx + 26) + "\" y=\"" + ly + "\">" + esc(label) + "</text>\n";
+    lx += 26 + 7.0 * static_cast<double>(label.size()) + 24;
+}
+
+// A panel: grid and axis label, then the frame, the lines over it (a line
+// along the edge stays visible) and the legend above it. `color` counts the
+// palette colours taken so far.
+void panel_group(std::string &o, const XScale &xs, const YScale &ys, const std::vector<Series> &panel,
+                 bool last, size_t &color)
+{
+    o += "<g class=\"panel\">\n";
+    y_grid(o, xs, ys);
+    x_grid(o, xs, ys, last);
+    const std::string ym = px((ys.y0 + ys.y1) / 2);
+    o += "<text x=\"18\" y=\"" + ym + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " + ym + ")\">" +
+         esc(unit_label(panel)) + "</text>\n";
+    o += "<rect x=\"" + px(xs.x0) + "\" y=\"" + px(ys.y0) + "\" width=\"" + px(xs.x1 - xs.x0) +
+         "\" height=\"" + px(kPanel) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+    double lx = xs.x0;
+    for (const Series &s : panel) {
+        std::string c = esc(s.color.empty() ? kPalette[color++ % std::size(kPalette)] : s.color);
+        series_line(o, xs, ys, s, c, lx);
+    }
+    o += "</g>\n";
+}
+
+} // namespace
+
+std::string render_svg(const PlotSpec &plot)
+{
+    const size_t frames = frame_count(plot);
+    const double height =
+        kTop + static_cast<double>(plot.panels.size()) * (kLegend + kPanel + kGap) + kBottom;
+    XScale xs;
+    xs.a = nice_axis(0, frames > 1 ? static_cast<double>(frames - 1) : 1.0, 8, 1.0, false);
+
+    std::string o = document_head(plot, height);
     size_t color = 0;
     double top = kTop;
     for (size_t p = 0; p < plot.panels.size(); ++p) {
-        const auto &panel = plot.panels[p];
         const double y0 = top + kLegend, y1 = y0 + kPanel;
         top = y1 + kGap;
-
-        // The y range over every finite value of the panel.
-        double lo = HUGE_VAL, hi = -HUGE_VAL;
-        std::vector<std::string> units;
-        for (const Series &s : panel) {
-            for (double v : s.values) {
-                if (std::isfinite(v)) {
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
-            }
-            if (!s.unit.empty() && std::find(units.begin(), units.end(), s.unit) == units.end()) {
-                units.push_back(s.unit);
-            }
-        }
-        if (lo > hi) {
-            lo = 0, hi = 1;
-        } else if (hi - lo <= 1e-12 * std::max(std::fabs(hi), 1.0)) {
-            double pad = hi != 0 ? std::fabs(hi) * 0.1 : 1.0;
-            lo -= pad, hi += pad;
-        }
-        Axis ya = nice_axis(lo, hi, 4, 0.0, true);
-        auto ymap = [&](double y) { return y1 - (y - ya.lo) / (ya.hi - ya.lo) * (y1 - y0); };
-
-        o += "<g class=\"panel\">\n";
-        o += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" + px(x1 - x0) + "\" height=\"" +
-             px(kPanel) + "\" fill=\"#fcfcfc\" stroke=\"none\"/>\n";
-        for (double t : ticks(ya)) {
-            std::string y = px(ymap(t));
-            o += "<line x1=\"" + px(x0) + "\" y1=\"" + y + "\" x2=\"" + px(x1) + "\" y2=\"" + y +
-                 "\" stroke=\"#e4e4e4\"/>\n";
-            o += "<line x1=\"" + px(x0 - 5) + "\" y1=\"" + y + "\" x2=\"" + px(x0) + "\" y2=\"" + y +
-                 "\" stroke=\"#555\"/>\n";
-            o += "<text x=\"" + px(x0 - 8) + "\" y=\"" + px(ymap(t) + 4) + "\" text-anchor=\"end\">" +
-                 num(t, ya.decimals) + "</text>\n";
-        }
-        for (double t : ticks(xa)) {
-            std::string x = px(xmap(t));
-            o += "<line x1=\"" + x + "\" y1=\"" + px(y0) + "\" x2=\"" + x + "\" y2=\"" + px(y1) +
-                 "\" stroke=\"#e4e4e4\"/>\n";
-            o += "<line x1=\"" + x + "\" y1=\"" + px(y1) + "\" x2=\"" + x + "\" y2=\"" + px(y1 + 5) +
-                 "\" stroke=\"#555\"/>\n";
-            if (p + 1 == plot.panels.size()) {
-                o += "<text x=\"" + x + "\" y=\"" + px(y1 + 19) + "\" text-anchor=\"middle\">" +
-                     num(t, xa.decimals) + "</text>\n";
-            }
-        }
-        std::string unit_label;
-        for (const std::string &u : units) {
-            unit_label += (unit_label.empty() ? "" : ", ") + u;
-        }
-        const std::string ym = px((y0 + y1) / 2);
-        o += "<text x=\"18\" y=\"" + ym + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " + ym +
-             ")\">" + esc(unit_label) + "</text>\n";
-
-        // The frame, the lines over it (a line along the edge stays visible)
-        // and the legend above the panel.
-        o += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" + px(x1 - x0) + "\" height=\"" +
-             px(kPanel) + "\" fill=\"none\" stroke=\"#888\"/>\n";
-        double lx = x0;
-        for (const Series &s : panel) {
-            std::string c = esc(s.color.empty() ? kPalette[color++ % std::size(kPalette)] : s.color);
-            std::vector<std::pair<size_t, double>> pts = points(s);
-            o += "<polyline data-series=\"" + esc(s.name) + "\" fill=\"none\" stroke=\"" + c +
-                 "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"";
-            for (size_t k = 0; k < pts.size(); ++k) {
-                o += (k ? " " : "") + px(xmap(static_cast<double>(pts[k].first))) + "," +
-                     px(ymap(pts[k].second));
-            }
-            o += "\"/>\n";
-            if (pts.size() == 1) {
-                o += "<circle cx=\"" + px(xmap(static_cast<double>(pts[0].first))) + "\" cy=\"" +
-                     px(ymap(pts[0].second)) + "\" r=\"3\" fill=\"" + c + "\"/>\n";
-            }
-            std::string label = s.name + (s.unit.empty() ? "" : " (" + s.unit + ")");
-            const std::string ly = px(y0 - 8);
-            o += "<line x1=\"" + px(lx) + "\" y1=\"" + px(y0 - 12) + "\" x2=\"" + px(lx + 20) + "\" y2=\"" +
-                 px(y0 - 12) + "\" stroke=\"" + c + "\" stroke-width=\"3\"/>\n";
-            o += "<text x=\"" + px(lx + 26) + "\" y=\"" + ly + "\">" + esc(label) + "</text>\n";
-            lx += 26 + 7.0 * static_cast<double>(label.size()) + 24;
-        }
-        o += "</g>\n";
+        const YScale ys{y0, y1, y_axis(plot.panels[p])};
+        panel_group(o, xs, ys, plot.panels[p], p + 1 == plot.panels.size(), color);
     }
-    o += "<text x=\"" + px((x0 + x1) / 2) + "\" y=\"" + px(height - 10) + "\" text-anchor=\"middle\">" +
+    o += "<text x=\"" + px((xs.x0 + xs.x1) / 2) + "\" y=\"" + px(height - 10) + "\" text-anchor=\"middle\">" +
          esc(plot.x_label) + "</text>\n";
     o += "</svg>\n";
     return o;

@@ -157,66 +157,70 @@ struct OutCase {
     const char *written; // the file that holds the bytes afterwards
 };
 
+void none(const Folder &) {}
+
+const OutCase kOutCases[] = {
+    {"new file", none, "out.csv", "", {"out.csv"}, "out.csv"},
+    {"replaced", [](const Folder &d) { put(d / "out.csv", "old"); }, "out.csv", "", {"out.csv"}, "out.csv"},
+    {"link",
+     [](const Folder &d) {
+         ::symlink("real.csv", (d / "link.csv").c_str());
+         put(d / "real.csv", "old");
+     },
+     "link.csv",
+     "",
+     {"link.csv", "real.csv"},
+     "real.csv"},
+    {"dangling link",
+     [](const Folder &d) { ::symlink("real.csv", (d / "link.csv").c_str()); },
+     "link.csv",
+     "",
+     {"link.csv", "real.csv"},
+     "real.csv"},
+    {"folder",
+     [](const Folder &d) { ::mkdir((d / "sub").c_str(), 0755); },
+     "sub",
+     "is a directory",
+     {"sub"},
+     ""},
+    {"missing folder", none, "none/out.csv", "No such file or directory", {}, ""},
+    {"link loop",
+     [](const Folder &d) { ::symlink("loop", (d / "loop").c_str()); },
+     "loop",
+     "Too many levels of symbolic links",
+     {"loop"},
+     ""},
+};
+
+// One case: the path opened (or refused, naming why), written, committed,
+// and what is left in the folder.
+void check_output_case(const OutCase &c)
+{
+    Folder dir;
+    c.make(dir);
+    sim::OutputFile out;
+    std::string error;
+    bool ok = out.open(dir / c.path, error);
+    ASSERT_EQ(ok, c.error.empty()) << c.name << ": " << error;
+    if (ok) {
+        out.stream() << "new bytes\n";
+        ASSERT_TRUE(out.commit(error)) << c.name << ": " << error;
+        EXPECT_EQ(slurp(dir / c.written), "new bytes\n") << c.name;
+    } else {
+        EXPECT_EQ(error, "cannot write " + (dir / c.path) + ": " + c.error) << c.name;
+    }
+    std::vector<std::string> after = c.after;
+    if (std::string(c.name) == "folder") {
+        ::rmdir((dir / "sub").c_str());
+        after.clear();
+    }
+    EXPECT_EQ(dir.files(), after) << c.name;
+}
+
 TEST(OutputFiles, CheckedBeforeTheRunAndPutInPlace)
 {
-    auto none = [](const Folder &) {};
-    const OutCase cases[] = {
-        {"new file", none, "out.csv", "", {"out.csv"}, "out.csv"},
-        {"replaced",
-         [](const Folder &d) { put(d / "out.csv", "old"); },
-         "out.csv",
-         "",
-         {"out.csv"},
-         "out.csv"},
-        {"link",
-         [](const Folder &d) {
-             ::symlink("real.csv", (d / "link.csv").c_str());
-             put(d / "real.csv", "old");
-         },
-         "link.csv",
-         "",
-         {"link.csv", "real.csv"},
-         "real.csv"},
-        {"dangling link",
-         [](const Folder &d) { ::symlink("real.csv", (d / "link.csv").c_str()); },
-         "link.csv",
-         "",
-         {"link.csv", "real.csv"},
-         "real.csv"},
-        {"folder",
-         [](const Folder &d) { ::mkdir((d / "sub").c_str(), 0755); },
-         "sub",
-         "is a directory",
-         {"sub"},
-         ""},
-        {"missing folder", none, "none/out.csv", "No such file or directory", {}, ""},
-        {"link loop",
-         [](const Folder &d) { ::symlink("loop", (d / "loop").c_str()); },
-         "loop",
-         "Too many levels of symbolic links",
-         {"loop"},
-         ""},
-    };
-    for (const OutCase &c : cases) {
-        Folder dir;
-        c.make(dir);
-        sim::OutputFile out;
-        std::string error;
-        bool ok = out.open(dir / c.path, error);
-        ASSERT_EQ(ok, c.error.empty()) << c.name << ": " << error;
-        if (ok) {
-            out.stream() << "new bytes\n";
-            ASSERT_TRUE(out.commit(error)) << c.name << ": " << error;
-            EXPECT_EQ(slurp(dir / c.written), "new bytes\n") << c.name;
-        } else {
-            EXPECT_EQ(error, "cannot write " + (dir / c.path) + ": " + c.error) << c.name;
-        }
-        std::vector<std::string> after = c.after;
-        if (std::string(c.name) == "folder") {
-            ::rmdir((dir / "sub").c_str());
-            after.clear();
-        }
-        EXPECT_EQ(dir.files(), after) << c.name;
+    for (const OutCase &c : kOutCases) {
+        check_output_case(c);
     }
 }
 

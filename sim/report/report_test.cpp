@@ -53,31 +53,25 @@ class DefaultsReportTest : public Sc2335Test {
     std::unique_ptr<sim::DefaultRecords> r_;
 };
 
-TEST_F(DefaultsReportTest, JsonParsesAndEqualsTheRecords)
+// The ISP record's fields and its noise coefficients.
+void expect_isp(const json &i, const IspCmosDefault &d)
 {
-    fill();
-    const sim::DefaultRecords &r = *r_;
-    std::ostringstream os;
-    sim::write_defaults_json(r, os);
-    json j = json::parse(os.str());
-    EXPECT_EQ(j, sim::defaults_json(r));
-
-    const json &i = j["isp"];
-    EXPECT_EQ(i["u8Head0"], r.isp.u8Head0);
+    EXPECT_EQ(i["u8Head0"], d.u8Head0);
     EXPECT_EQ(i["u32SensorId"], 2335u);
-    EXPECT_EQ(i["u32Param8"], r.isp.u32Param8);
-    EXPECT_EQ(i["aau16Triple"][1][0], r.isp.aau16Triple[1][0]);
+    EXPECT_EQ(i["u32Param8"], d.u32Param8);
+    EXPECT_EQ(i["aau16Triple"][1][0], d.aau16Triple[1][0]);
     EXPECT_EQ(i["stIsoCoefTable"]["u32Count"], 5u);
     ASSERT_EQ(i["stIsoCoefTable"]["astRow"].size(), 5u);
-    EXPECT_EQ(i["stIsoCoefTable"]["astRow"][4]["f32CoefB"].get<float>(),
-              r.isp.stIsoCoefTable.astRow[4].f32CoefB);
+    EXPECT_EQ(i["stIsoCoefTable"]["astRow"][4]["f32CoefB"].get<float>(), d.stIsoCoefTable.astRow[4].f32CoefB);
     EXPECT_EQ(i["stIsoCoefTable"]["unused_rows_zero"], true);
+}
 
-    // The tables' contents, read here through the record's addresses.
-    const json &t = i["apTable"];
+// The tables' contents, read here through the record's addresses.
+void expect_tables(const json &t, const IspCmosDefault &d)
+{
     ASSERT_EQ(t.size(), size_t(ISP_TABLE_SLOT_NUM));
     EXPECT_TRUE(t[12].is_null() && t[13].is_null());
-    const void *const *slot = r.isp.apTable;
+    const void *const *slot = d.apTable;
     EXPECT_EQ(t[0]["au16Curve"][199], rd<uint16_t>(slot[0], 100 + 2 * 199));
     EXPECT_EQ(t[2]["au32Curve"][257], rd<uint32_t>(slot[2], 4 * 257));
     EXPECT_EQ(t[3]["au16Curve"][1024], rd<uint16_t>(slot[3], 2 * 1024));
@@ -87,34 +81,51 @@ TEST_F(DefaultsReportTest, JsonParsesAndEqualsTheRecords)
     EXPECT_EQ(t[16]["as16Param2"][0], rd<int16_t>(slot[16], 32));
     EXPECT_EQ(t[16]["as16Param2"][0], -50);
     EXPECT_EQ(t[15]["au8Reserved"], "000000000000000000000000");
+}
 
-    EXPECT_EQ(j["black"]["au16BlackLevel"], json({260, 260, 260, 260}));
-
-    const json &a = j["ae"];
-    EXPECT_EQ(a["u32FrameLenStd"], r.ae.u32FrameLenStd);
+void expect_ae(const json &a, const AeSnsDefault &d)
+{
+    EXPECT_EQ(a["u32FrameLenStd"], d.u32FrameLenStd);
     EXPECT_EQ(a["u32FrameLenStd_fps"], 25.0);
-    EXPECT_EQ(a["f32Fps"].get<float>(), r.ae.f32Fps);
-    EXPECT_EQ(a["u32LinesPer500ms"], r.ae.u32LinesPer500ms);
-    EXPECT_EQ(a["u32LinesPer500ms_us"], r.ae.u32LinesPer500ms * 1e6 / 67500);
-    EXPECT_EQ(a["stIntTimeRange"]["u32Max"], r.ae.stIntTimeRange.u32Max);
-    EXPECT_EQ(a["stAgainRange"]["u32Max"], r.ae.stAgainRange.u32Max);
+    EXPECT_EQ(a["f32Fps"].get<float>(), d.f32Fps);
+    EXPECT_EQ(a["u32LinesPer500ms"], d.u32LinesPer500ms);
+    EXPECT_EQ(a["u32LinesPer500ms_us"], d.u32LinesPer500ms * 1e6 / 67500);
+    EXPECT_EQ(a["stIntTimeRange"]["u32Max"], d.stIntTimeRange.u32Max);
+    EXPECT_EQ(a["stAgainRange"]["u32Max"], d.stAgainRange.u32Max);
     EXPECT_EQ(a["stAgainRange"]["u32Max_gain"], 15.875);
     EXPECT_EQ(a["stDgainRange"]["u32Min_dB"], 0.0);
     EXPECT_NEAR(a["stDgainRange"]["u32Max_dB"].get<double>(), 24.01, 1e-9);
-    EXPECT_EQ(a["au32LibParam3556"][0], r.ae.au32LibParam3556[0]);
+    EXPECT_EQ(a["au32LibParam3556"][0], d.au32LibParam3556[0]);
     EXPECT_EQ(a["au8LibZero156"], std::string(2 * AE_LIB_ZERO_BLOCK_BYTES, '0'));
+}
 
-    const json &w = j["awb"];
-    const AwbColorMatrix &m0 = r.awb.stColorMatrixTable.astMatrix[0];
+void expect_awb(const json &w, const AwbSnsDefault &d)
+{
+    const AwbColorMatrix &m0 = d.stColorMatrixTable.astMatrix[0];
     EXPECT_EQ(w["stColorMatrixTable"]["u16Count"], 4u);
     EXPECT_EQ(w["stColorMatrixTable"]["astMatrix"][0]["u16ColorTemp"], m0.u16ColorTemp);
     EXPECT_EQ(w["stColorMatrixTable"]["astMatrix"][0]["au16Coef"][1], m0.au16Coef[1]);
     EXPECT_EQ(w["stColorMatrixTable"]["astMatrix"][0]["au16Coef_factor"][0][1], -225 / 256.0);
     EXPECT_EQ(w["stColorMatrixTable"]["astMatrix"][3]["au16Coef_factor"][0][2], 12 / 256.0);
-    EXPECT_EQ(w["as32WbCalibCoef"][5], r.awb.as32WbCalibCoef[5]);
+    EXPECT_EQ(w["as32WbCalibCoef"][5], d.as32WbCalibCoef[5]);
     EXPECT_EQ(w["au16InitWbGain"], json({300, 256, 400}));
     EXPECT_EQ(w["au16InitWbGain_gain"][2], 400 / 256.0);
     EXPECT_EQ(w["u16WbCalibGain2"], 9);
+}
+
+TEST_F(DefaultsReportTest, JsonParsesAndEqualsTheRecords)
+{
+    fill();
+    const sim::DefaultRecords &r = *r_;
+    std::ostringstream os;
+    sim::write_defaults_json(r, os);
+    json j = json::parse(os.str());
+    EXPECT_EQ(j, sim::defaults_json(r));
+    expect_isp(j["isp"], r.isp);
+    expect_tables(j["isp"]["apTable"], r.isp);
+    EXPECT_EQ(j["black"]["au16BlackLevel"], json({260, 260, 260, 260}));
+    expect_ae(j["ae"], r.ae);
+    expect_awb(j["awb"], r.awb);
 }
 
 // The JSON holds the tables' values, not their addresses: copies of the
@@ -155,23 +166,88 @@ TEST_F(DefaultsReportTest, TextShowsDecodedValues)
 
 // ---- The plot ---------------------------------------------------------------
 
+// One of the five predefined entities at i.
+bool entity_at(const std::string &s, size_t i)
+{
+    for (const char *e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+        if (s.compare(i, std::strlen(e), e) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The attributes of tag `name` from k on, each name="value" with no '<' or
+// bare '&' in the value (a closing tag has none); k ends on the tag's '>' or
+// "/>". Empty when well formed.
+std::string attributes_error(const std::string &s, size_t &k, const std::string &name, bool closing)
+{
+    for (;;) {
+        while (k < s.size() && s[k] == ' ') {
+            ++k;
+        }
+        if (k >= s.size()) {
+            return "unterminated tag " + name;
+        }
+        if (s[k] == '>' || s.compare(k, 2, "/>") == 0) {
+            return "";
+        }
+        size_t eq = s.find('=', k);
+        if (closing || eq == std::string::npos || s[eq + 1] != '"') {
+            return "bad attribute in " + name + " at " + std::to_string(k);
+        }
+        size_t end = s.find('"', eq + 2);
+        if (end == std::string::npos) {
+            return "unterminated attribute in " + name;
+        }
+        for (size_t a = eq + 2; a < end; ++a) {
+            if (s[a] == '<' || (s[a] == '&' && !entity_at(s, a))) {
+                return "bad character in attribute of " + name;
+            }
+        }
+        k = end + 1;
+    }
+}
+
+// The tag at i (a '<' there): its name and attributes, and the tags left
+// open after it; i moves past it. Empty when well formed.
+std::string tag_error(const std::string &s, size_t &i, std::vector<std::string> &open)
+{
+    bool closing = s[i + 1] == '/';
+    size_t k = i + (closing ? 2 : 1), n0 = k;
+    while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '-')) {
+        ++k;
+    }
+    std::string name = s.substr(n0, k - n0);
+    if (name.empty()) {
+        return "bad tag at " + std::to_string(i);
+    }
+    if (std::string e = attributes_error(s, k, name, closing); !e.empty()) {
+        return e;
+    }
+    if (s[k] == '/') {
+        k += 1;
+    } else if (closing) {
+        if (open.empty() || open.back() != name) {
+            return "unbalanced </" + name + ">";
+        }
+        open.pop_back();
+    } else {
+        open.push_back(name);
+    }
+    i = k + 1;
+    return "";
+}
+
 // A small well-formedness check: tags balance, attribute values are quoted,
 // and '<' and '&' appear only as markup and entities. Empty when well formed.
 std::string xml_error(const std::string &s)
 {
-    auto entity_ok = [&](size_t i) {
-        for (const char *e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
-            if (s.compare(i, std::strlen(e), e) == 0) {
-                return true;
-            }
-        }
-        return false;
-    };
     std::vector<std::string> open;
     size_t i = s.rfind("<?xml", 0) == 0 ? s.find("?>") + 2 : 0;
     while (i < s.size()) {
         char c = s[i];
-        if (c == '&' && !entity_ok(i)) {
+        if (c == '&' && !entity_at(s, i)) {
             return "bare & at " + std::to_string(i);
         }
         if (c == '>') {
@@ -181,51 +257,9 @@ std::string xml_error(const std::string &s)
             ++i;
             continue;
         }
-        bool closing = s[i + 1] == '/';
-        size_t k = i + (closing ? 2 : 1), n0 = k;
-        while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '-')) {
-            ++k;
+        if (std::string e = tag_error(s, i, open); !e.empty()) {
+            return e;
         }
-        std::string name = s.substr(n0, k - n0);
-        if (name.empty()) {
-            return "bad tag at " + std::to_string(i);
-        }
-        for (;;) {
-            while (k < s.size() && s[k] == ' ') {
-                ++k;
-            }
-            if (k >= s.size()) {
-                return "unterminated tag " + name;
-            }
-            if (s[k] == '>' || s.compare(k, 2, "/>") == 0) {
-                break;
-            }
-            size_t eq = s.find('=', k);
-            if (closing || eq == std::string::npos || s[eq + 1] != '"') {
-                return "bad attribute in " + name + " at " + std::to_string(k);
-            }
-            size_t end = s.find('"', eq + 2);
-            if (end == std::string::npos) {
-                return "unterminated attribute in " + name;
-            }
-            for (size_t a = eq + 2; a < end; ++a) {
-                if (s[a] == '<' || (s[a] == '&' && !entity_ok(a))) {
-                    return "bad character in attribute of " + name;
-                }
-            }
-            k = end + 1;
-        }
-        if (s[k] == '/') {
-            k += 1;
-        } else if (closing) {
-            if (open.empty() || open.back() != name) {
-                return "unbalanced </" + name + ">";
-            }
-            open.pop_back();
-        } else {
-            open.push_back(name);
-        }
-        i = k + 1;
     }
     return open.empty() ? "" : "unclosed <" + open.back() + ">";
 }
