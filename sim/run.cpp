@@ -21,6 +21,7 @@
 #include "loader/plugin.h"
 #include "platform/platform_fake.h"
 #include "sc2335/sns_image_mode.h"
+#include "text_format.h"
 #include "vsensor/vsensor.h"
 
 namespace sim {
@@ -100,16 +101,7 @@ constexpr uint16_t kDevAddr = vsensor::kDeviceAddr; // 7-bit
 // the --set-reg seeds.
 using vsensor::kPowerOn;
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
+using support::format;
 
 std::string bytes_hex(const std::vector<uint8_t> &b, size_t n)
 {

@@ -3,10 +3,10 @@
 #include "support/oracle.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
+#include "text_format.h"
 #include "vsensor/facts.h"
 
 namespace sc2335test {
@@ -15,16 +15,7 @@ static_assert(SNS_REG_ENTRY_NUM == vsensor::kEntryCount, "the shared record hold
 
 namespace {
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
-    char buf[160];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
+using support::format;
 
 std::string header_fault(const SnsRegsInfo &l, ListForm form)
 {
