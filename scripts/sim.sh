@@ -35,7 +35,7 @@ mkdir -p "${out}"
 "${sim}" --scene ramp --frames 300 --every 10 --set-reg 0x3040=0x40 \
   --csv "${out}/ramp.csv" --plot "${out}/ramp.svg" --trace "${out}/ramp-trace.sh" --dump "${out}/ramp-dump.txt"
 echo
-echo "written to ${out}/:"
+echo "what the files in ${out}/ hold:"
 echo "  ramp.svg        the plot: scene, brightness, integration time, gains and frame rate per frame"
 echo "  ramp.csv        the table, every frame"
 echo "  ramp-trace.sh   every I2C transfer as i2ctransfer commands, to replay on a board"
