@@ -38,14 +38,13 @@ function(sc2335_tuning_identity file prefix)
   set(${prefix}_SHA256 ${hash} PARENT_SCOPE)
 endfunction()
 
-# Builds library NAME (made by sc2335_add_library) from tuning FILE: the
-# fragments go to OUT/defaults/tuning/ at build time.
+# Builds library NAME (made by sc2335_add_library) from tuning FILE, checked
+# already: the fragments, the same files as the committed ones, go to
+# OUT/defaults/tuning/ at build time.
 function(sc2335_use_tuning name file out)
-  sc2335_check_tuning(${file})
-  set(frags)
-  foreach(f table0_curve table2_curve table3_curve table4_first table4_second table7_grids table11_curve)
-    list(APPEND frags ${out}/defaults/tuning/${f}.inc)
-  endforeach()
+  file(GLOB committed RELATIVE ${PROJECT_SOURCE_DIR}/src/defaults/tuning
+       ${PROJECT_SOURCE_DIR}/src/defaults/tuning/*.inc)
+  list(TRANSFORM committed PREPEND ${out}/defaults/tuning/ OUTPUT_VARIABLE frags)
   add_custom_command(OUTPUT ${frags}
     COMMAND ${SC2335_PYTHON3} ${SC2335_TUNING_GENERATOR} --tuning ${file} --out ${out}/defaults/tuning
     DEPENDS ${file} ${SC2335_TUNING_GENERATOR}

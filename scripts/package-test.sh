@@ -15,10 +15,11 @@ cd "$(dirname "$0")/.."
 
 skip() { echo "package-test.sh: skipped: $*" >&2; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root (for chroot, mount and apt-get in the fresh root)"
-[[ -x scripts/fresh-machine.sh ]] || skip "needs scripts/fresh-machine.sh"
-if [[ ! -s /var/cache/fresh-machine/bookworm.tar ]]; then
-  command -v mmdebstrap >/dev/null || skip "needs mmdebstrap (Debian: mmdebstrap) to make the fresh root"
-fi
+# A test only reads the machine: without the fresh-machine tools it skips
+# rather than let scripts/fresh-machine.sh install them.
+for tool in git mmdebstrap; do
+  command -v "${tool}" >/dev/null || skip "needs ${tool} (as root, run: scripts/ensure-packages.sh fresh-machine)"
+done
 
 shopt -s nullglob
 debs=(build/packages/*_amd64.deb build/packages/libsc2335-1_*_armhf.deb build/packages/libsc2335-dev_*_armhf.deb)

@@ -566,7 +566,7 @@ def write_if_changed(path, text):
 
 
 def usage(msg):
-    print("gen_isp_tables.py: " + msg + " (usage: [--tuning FILE] [--out DIR] [--check | --validate | --name])",
+    print("gen_isp_tables.py: " + msg + " (usage: [--tuning FILE] [--out DIR] [--check | --validate])",
           file=sys.stderr)
     return 2
 
@@ -580,7 +580,7 @@ def main(argv):
         if a in opts and i + 1 < len(argv):
             opts[a] = argv[i + 1]
             i += 2
-        elif a in ("--check", "--validate", "--name"):
+        elif a in ("--check", "--validate"):
             flags.add(a)
             i += 1
         else:
@@ -593,10 +593,6 @@ def main(argv):
             print("%s: %s%s%s" % (path, where + ": " if where else "", rule,
                                   "" if value is None else ", got " + shown(value)), file=sys.stderr)
         return 1
-    if "--name" in flags:
-        with open(path, encoding="utf-8") as f:
-            print(json.load(f)["name"])
-        return 0
     if "--validate" in flags:
         return 0
     if "--check" in flags:
