@@ -21,6 +21,7 @@
 #include "page_cmd.h"
 #include "parsers.h"
 #include "run.h"
+#include "vsensor/facts.h"
 
 namespace {
 
@@ -413,8 +414,6 @@ void parse(int argc, char **argv, Cli &cli)
     }
     if (cli.run.plugin.empty()) {
         cli.run.plugin = default_plugin();
-    } else if (cli.run.plugin.find('/') == std::string::npos) {
-        cli.run.plugin.insert(0, "./"); // the file checked is the file loaded
     }
 }
 
@@ -422,7 +421,7 @@ void parse(int argc, char **argv, Cli &cli)
 
 int show_version(const Cli &cli)
 {
-    std::printf("sc2335-sim %s\nplug-in %s: libsc2335 %s\n", SC2335_SIM_VERSION, cli.run.plugin.c_str(),
+    std::printf("sc2335-sim %s\nplug-in %s: libsc2335 %s\n", SC2335_VERSION_STRING, cli.run.plugin.c_str(),
                 sim::plugin_version(cli.run.plugin).c_str());
     return 0;
 }
@@ -498,7 +497,8 @@ void write_trace_head(std::ostream &t, const sim::Options &opt)
     t << "#!/bin/sh\n"
          "# sc2335-sim register trace: every I2C transfer of a run, as i2c-tools commands.\n"
       << "# Scene " << opt.scene.name() << ", " << opt.frames << " frames, pipe " << opt.pipe << ", bus "
-      << opt.bus << ", sensor at 0x30" << (opt.tracePaced ? ", paced: a sleep per frame" : "") << ".\n"
+      << opt.bus << ", sensor at 0x" << std::hex << vsensor::kDeviceAddr << std::dec
+      << (opt.tracePaced ? ", paced: a sleep per frame" : "") << ".\n"
       << "# Replay on a board and decode what its sensor then holds:\n"
          "#   sh trace.sh > readback.txt && sc2335-sim --decode readback.txt\n"
          "# Register reads of the run go out as write-then-read transfers (output dropped);\n"

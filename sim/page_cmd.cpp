@@ -32,11 +32,6 @@ bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
     return true;
 }
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 } // namespace
 
 bool write_page(const Options &opt, const std::string &path, const std::string &compare, std::string &error)
@@ -51,8 +46,8 @@ bool write_page(const Options &opt, const std::string &path, const std::string &
         return false;
     }
     if (!compare.empty()) {
-        bool ok = ends_with(compare, ".json") ? file_json(compare, other, error)
-                                              : plugin_json(opt, compare, other, error);
+        bool ok = compare.ends_with(".json") ? file_json(compare, other, error)
+                                             : plugin_json(opt, compare, other, error);
         if (!ok) {
             return false;
         }

@@ -200,7 +200,6 @@ class Runner {
     bool readback_ = false;
     uint32_t frameWrites_ = 0;
     AeLimits lim_;
-    uint64_t slowLines_ = 0;
     uint64_t elapsedLines_ = 0; // AE lines of the frames so far: the trace's clock
     LibDesc aeLib_{1, "sc2335-sim AE"};
     LibDesc awbLib_{2, "sc2335-sim AWB"};
@@ -358,7 +357,8 @@ bool Runner::open_bus(std::string &error)
         return false;
     }
     if (::ioctl(fd_, I2C_SLAVE_FORCE, static_cast<unsigned long>(kDevAddr)) < 0) {
-        error = "cannot bind " + busPath_ + " to the sensor at 0x30: " + std::strerror(errno);
+        error = format("cannot bind %s to the sensor at 0x%02x: %s", busPath_.c_str(), kDevAddr,
+                       std::strerror(errno));
         drain();
         return false;
     }
@@ -391,7 +391,10 @@ bool Runner::seed_over_bus(std::string &error)
 // The plug-in file checked, loaded, and its sensor object's slots present.
 bool Runner::load(std::string &error)
 {
-    if (!check_plugin_file(opt_.plugin, error) || !lib.load(opt_.plugin, error)) {
+    // A path without a slash is taken from the current folder, not from
+    // dlopen's library search, so that the file checked is the file loaded.
+    std::string path = opt_.plugin.find('/') == std::string::npos ? "./" + opt_.plugin : opt_.plugin;
+    if (!check_plugin_file(path, error) || !lib.load(path, error)) {
         return false;
     }
     if (const char *slot = empty_object_slot(*lib.obj, init_attr(opt_).has_value())) {
@@ -511,11 +514,11 @@ bool Runner::setup(std::string &error)
 // written, and the limits of the AE record.
 void Runner::ae_setup()
 {
-    slowLines_ = opt_.minFps < opt_.fps
-                     ? static_cast<uint64_t>(static_cast<double>(vsensor::kLinesPerSecond) /
-                                             static_cast<double>(opt_.minFps)) &
-                           ~1ull
-                     : 0;
+    uint64_t slowLines = opt_.minFps < opt_.fps
+                             ? static_cast<uint64_t>(static_cast<double>(vsensor::kLinesPerSecond) /
+                                                     static_cast<double>(opt_.minFps)) &
+                                   ~1ull
+                             : 0;
     trace("# the AE set-up: cmos_fps_set, then the first register update list");
     ae.pfnFpsSet(opt_.pipe, opt_.fps, &aeDft);
     write_reg_list(0);
@@ -523,7 +526,7 @@ void Runner::ae_setup()
     lim_.intMaxStd = aeDft.u32FrameLenStd - vsensor::kIntTimeMargin;
     lim_.againMax = aeDft.stAgainRange.u32Max;
     lim_.dgainMax = aeDft.stDgainRange.u32Max;
-    uint64_t slow = std::clamp<uint64_t>(slowLines_, aeDft.u32FrameLenStd, vsensor::kSlowFrameLinesMax);
+    uint64_t slow = std::clamp<uint64_t>(slowLines, aeDft.u32FrameLenStd, vsensor::kSlowFrameLinesMax);
     lim_.intMaxSlow = static_cast<uint32_t>(slow - vsensor::kIntTimeMargin);
 }
 

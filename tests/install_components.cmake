@@ -6,12 +6,7 @@
 # Usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -P install_components.cmake
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${WORK_DIR})
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (exit ${rc}):\n${out}\n${err}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 set(build ${WORK_DIR}/build)
 run("configure" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib
     -DSC2335_BUILD_TESTS=OFF -DSC2335_BUILD_BENCHMARKS=OFF -DSC2335_BUILD_EXAMPLES=OFF -DSC2335_BUILD_SIM=OFF)

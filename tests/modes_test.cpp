@@ -19,15 +19,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
-size_t flagged_count(const SnsRegsInfo &r)
-{
-    size_t n = 0;
-    for (const SnsI2cEntry &e : r.astI2cEntry) {
-        n += e.bUpdate ? 1 : 0;
-    }
-    return n;
-}
-
 class ModesTest : public Sc2335Test {
   protected:
     // The AE library chooses a frame rate, or a longer frame for a slow one.
@@ -45,7 +36,7 @@ class ModesTest : public Sc2335Test {
     {
         EXPECT_EQ(ctx(pipe)->bRegsReady, 0u);
         SnsRegsInfo regs = fetch_regs(pipe, true);
-        EXPECT_EQ(flagged_count(regs), 17u);
+        EXPECT_EQ(flagged(regs).size(), 17u);
         EXPECT_EQ(std::memcmp(&regs, &ctx(pipe)->astRegsList[0], sizeof(regs)), 0);
         return regs;
     }
@@ -301,7 +292,7 @@ TEST_F(ModesTest, DetectionStartWritesTheFixedExposure)
     EXPECT_EQ(std::memcmp(ctx(2), &before, sizeof(before)), 0);
 
     // The list stays built: a changes-only hand-over flags nothing.
-    EXPECT_EQ(flagged_count(fetch_regs(2, true)), 0u);
+    EXPECT_EQ(flagged(fetch_regs(2, true)).size(), 0u);
 }
 
 struct DetectEndRow {
