@@ -17,7 +17,10 @@ uint32_t measure(uint32_t scene, uint32_t intLines, uint32_t againLin, uint32_t 
     return static_cast<uint32_t>(std::min<uint64_t>(b, kSaturated));
 }
 
+namespace {
+// The half-width of the hold band.
 uint32_t hold_band(uint32_t target) { return std::max<uint32_t>(1, target / 40); }
+} // namespace
 
 bool holds(uint32_t brightness, uint32_t target)
 {

@@ -35,9 +35,8 @@ uint32_t measure(uint32_t scene, uint32_t intLines, uint32_t againLin, uint32_t 
 // Exposure of a sensor state, 1/1024 line.
 uint64_t exposure(uint32_t intLines, uint32_t againLin, uint32_t dgainLin);
 
-// The half-width of the band around the target in which the exposure is
-// held, and whether a brightness lies in it (0 and 255 never do).
-uint32_t hold_band(uint32_t target);
+// Whether a brightness lies in the band around the target in which the
+// exposure is held (0 and 255 never do).
 bool holds(uint32_t brightness, uint32_t target);
 
 // The exposure to aim at next.

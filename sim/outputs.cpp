@@ -178,15 +178,6 @@ PlotSpec RunPlot::spec() const
     return p;
 }
 
-PlotSpec plot_spec(const Options &opt, const Result &res)
-{
-    RunPlot plot(opt, res.frames.size());
-    for (const Frame &f : res.frames) {
-        plot.add(f);
-    }
-    return plot.spec();
-}
-
 OutputFile::~OutputFile() { drop(); }
 
 bool OutputFile::open(const std::string &path, std::string &error)

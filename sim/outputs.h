@@ -30,9 +30,6 @@ class RunPlot {
     Envelope scene_, bright_, goal_, inttime_, again_, dgain_, fps_;
 };
 
-// The plot of a run's kept frames.
-PlotSpec plot_spec(const Options &opt, const Result &res);
-
 // An output file. A regular file (or one still to be made) is written aside,
 // under a temporary name beside it, and renamed into place by commit(); a
 // symbolic link is followed, so that its target is the file replaced. A FIFO,

@@ -143,9 +143,6 @@ class Runner {
 
     // The steps of setup() that the defaults alone also need.
     bool load(std::string &error);
-    void power_on();
-    bool open_bus(std::string &error);
-    bool seed_over_bus(std::string &error);
     bool register_pipe(std::string &error);
     bool modes(bool wdr, std::string &error);
     bool get_defaults(IspCmosDefault &ispDft, IspBlackLevel &black, AeSnsDefault &aeRec,
@@ -159,6 +156,11 @@ class Runner {
     AeSnsDefault aeDft{};
 
   private:
+    // The steps of start().
+    void power_on();
+    bool open_bus(std::string &error);
+    bool seed_over_bus(std::string &error);
+
     void stage(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     void trace(const std::string &line)
     {
@@ -827,15 +829,6 @@ std::string csv_row(const Frame &f)
                   f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
                   f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
                   fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
-}
-
-std::string csv(const Result &res)
-{
-    std::string s = csv_header();
-    for (const Frame &f : res.frames) {
-        s += csv_row(f);
-    }
-    return s;
 }
 
 std::string dump_text(const RegList &dump)

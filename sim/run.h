@@ -117,7 +117,6 @@ std::string table_header();
 std::string table_row(const Frame &f);
 std::string csv_header();
 std::string csv_row(const Frame &f);
-std::string csv(const Result &res); // the header and a row per kept frame
 std::string dump_text(const RegList &dump);
 std::string summary(const Options &opt, const Result &res);
 

@@ -17,6 +17,26 @@
 
 namespace {
 
+// The whole run's CSV and plot at once, against which the streamed ones are
+// checked.
+std::string whole_csv(const sim::Result &res)
+{
+    std::string s = sim::csv_header();
+    for (const sim::Frame &f : res.frames) {
+        s += sim::csv_row(f);
+    }
+    return s;
+}
+
+sim::PlotSpec plot_spec(const sim::Options &opt, const sim::Result &res)
+{
+    sim::RunPlot plot(opt, res.frames.size());
+    for (const sim::Frame &f : res.frames) {
+        plot.add(f);
+    }
+    return plot.spec();
+}
+
 sim::Options options(sim::SceneKind kind, uint32_t frames)
 {
     sim::Options o;
@@ -229,8 +249,8 @@ TEST(Outputs, SameOptionsSameBytes)
         std::ostringstream trace;
         o.trace = &trace;
         sim::Result res = run_ok(o);
-        return std::vector<std::string>{trace.str(), sim::csv(res), sim::dump_text(res.dump),
-                                        sim::summary(o, res), sim::render_svg(sim::plot_spec(o, res))};
+        return std::vector<std::string>{trace.str(), whole_csv(res), sim::dump_text(res.dump),
+                                        sim::summary(o, res), sim::render_svg(plot_spec(o, res))};
     };
     EXPECT_EQ(outputs(), outputs());
 }
@@ -260,7 +280,7 @@ TEST(Outputs, SameDecisionsOnEveryMachine)
     o.setRegs = {{0x3040, 0x40}};
     sim::Result res = run_ok(o);
     uint64_t h = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : sim::csv(res)) {
+    for (unsigned char c : whole_csv(res)) {
         h = (h ^ c) * 1099511628211ull;
     }
     EXPECT_EQ(h, 0xcb7929faa61ecbc1ull) << std::hex << h;
@@ -462,8 +482,8 @@ TEST(Outputs, StreamedOutputsEqualTheWholeRun)
         };
         sim::Result last = run_ok(o);
         EXPECT_EQ(last.frames.size(), 1u);
-        EXPECT_EQ(csv, sim::csv(whole)) << frames;
-        EXPECT_EQ(sim::render_svg(plot.spec()), sim::render_svg(sim::plot_spec(o, whole))) << frames;
+        EXPECT_EQ(csv, whole_csv(whole)) << frames;
+        EXPECT_EQ(sim::render_svg(plot.spec()), sim::render_svg(plot_spec(o, whole))) << frames;
     }
     // Values that are not finite, around the buckets' edges.
     for (size_t n : {1u, 3u, 2000u, 2001u, 4001u, 100003u}) {
@@ -484,7 +504,7 @@ TEST(Outputs, PlotSeriesPerFrame)
 {
     sim::Options o = options(sim::SceneKind::Dark, 40);
     sim::Result res = run_ok(o);
-    sim::PlotSpec p = sim::plot_spec(o, res);
+    sim::PlotSpec p = plot_spec(o, res);
     std::vector<std::string> names;
     for (const auto &panel : p.panels) {
         for (const auto &s : panel) {
@@ -535,7 +555,7 @@ TEST(Outputs, PlotSvgWellFormedWithTheSeries)
 {
     sim::Options o = options(sim::SceneKind::Step, 90);
     sim::Result res = run_ok(o);
-    std::string svg = sim::render_svg(sim::plot_spec(o, res));
+    std::string svg = sim::render_svg(plot_spec(o, res));
     std::vector<std::string> open;
     size_t elements = 0;
     for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
