@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -124,7 +124,7 @@ class Record {
     // The guards are intact.
     void check_bounds(const char *what) const;
     // Nothing changed since keep(), except in the spans given.
-    void check_unchanged(const char *what, std::initializer_list<Span> writable = {}) const;
+    void check_unchanged(const char *what, std::span<const Span> writable = {}) const;
 
   private:
     size_t size_;

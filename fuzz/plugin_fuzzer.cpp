@@ -240,7 +240,7 @@ void Record::check_bounds(const char *what) const
     }
 }
 
-void Record::check_unchanged(const char *what, std::initializer_list<Span> writable) const
+void Record::check_unchanged(const char *what, std::span<const Span> writable) const
 {
     for (size_t i = 0; i < size_; ++i) {
         bool mayChange = false;

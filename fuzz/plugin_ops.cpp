@@ -321,11 +321,7 @@ template <class T> void get_defaults(Call &c, int32_t (*fill)(int32_t, T *))
         CHECK(ctx_unchanged(c.w, p), "fetching defaults changed the context of pipe %d", p);
     }
     if constexpr (std::is_same_v<T, AeSnsDefault>) {
-        rec.check_unchanged("AeSnsDefault reserved bytes",
-                            {kAeDefaultFields[0], kAeDefaultFields[1], kAeDefaultFields[2],
-                             kAeDefaultFields[3], kAeDefaultFields[4], kAeDefaultFields[5],
-                             kAeDefaultFields[6], kAeDefaultFields[7], kAeDefaultFields[8],
-                             kAeDefaultFields[9]});
+        rec.check_unchanged("AeSnsDefault reserved bytes", kAeDefaultFields);
     }
 }
 void op_get_isp_default(Call &c) { get_defaults<IspCmosDefault>(c, g_isp.pfnGetIspDefault); }
@@ -450,8 +446,7 @@ void frame_rate(Call &c, bool slow)
         return;
     }
     check_reports(c.o.err, {c.name});
-    rec.check_unchanged("AeSnsDefault beyond the frame-rate fields",
-                        {kFpsFields[0], kFpsFields[1], kFpsFields[2], kFpsFields[3]});
+    rec.check_unchanged("AeSnsDefault beyond the frame-rate fields", kFpsFields);
     bool refused = !slow && !(fps >= 1.5f && fps <= static_cast<float>(vsensor::kStdFps));
     if (refused) {
         CHECK(ctx_unchanged(c.w, c.pipe), "a refused rate changed the context");
