@@ -23,8 +23,10 @@ cd "$(dirname "$0")/.."
 # recommends, the packages. A new group is a new line; every group belongs
 # to the full set. The end-to-end test's emulated machine runs headless,
 # without recommends; the defaults page is drawn with Chart.js and tested in
-# headless Chromium; the Debian packages are built with debhelper and checked
-# with lintian; scripts/fresh-machine.sh (which the package test runs too)
+# headless Chromium; the Debian packages are built with debhelper, checked
+# with lintian, installed and purged by piuparts, and built a second time
+# with the clock moved by faketime and compared (diffoscope shows a
+# difference); scripts/fresh-machine.sh (which the package test runs too)
 # needs git for the clone and mmdebstrap for the base system.
 readonly group_table="
 # group        recommends  packages
@@ -32,7 +34,7 @@ sim            yes         cmake make g++ nlohmann-json3-dev libcli11-dev libjs-
 test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev
 e2e            no          qemu-system-arm cpio
 page           yes         chromium
-packages       no          dpkg-dev debhelper lintian
+packages       no          dpkg-dev debhelper lintian piuparts faketime diffoscope-minimal
 fresh-machine  no          git mmdebstrap
 "
 
