@@ -6,10 +6,10 @@
 #
 # Copies the committed and new files of the working tree into
 # build/packages/ARCH/src and runs there, as a packager would,
-#   amd64: dpkg-buildpackage -us -uc -b
-#   armhf: dpkg-buildpackage -us -uc -b -aarmhf -Pcross,nocheck
+#   amd64: dpkg-buildpackage -us -uc
+#   armhf: dpkg-buildpackage -us -uc -aarmhf -Pcross,nocheck
 # with DEB_BUILD_OPTIONS as given (plus parallel=4 when it names no
-# parallel), then moves the .debs and the .buildinfo/.changes to
+# parallel), then moves what the .changes names (source and binaries) and it to
 # build/packages/ and runs lintian --pedantic on the .changes (failing on
 # error, warning and pedantic tags). The build's log: build/packages/ARCH/build.log.
 # The build dependencies must be installed (as root: apt-get build-dep ./,
@@ -40,8 +40,8 @@ git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar 
 
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
 [[ ${DEB_BUILD_OPTIONS} == *parallel=* ]] || DEB_BUILD_OPTIONS+="${DEB_BUILD_OPTIONS:+ }parallel=4"
-echo "package.sh: dpkg-buildpackage -us -uc -b ${opts[*]} (DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS}; log: ${work}/build.log)"
-if ! (cd "${work}/src" && dpkg-buildpackage -us -uc -b "${opts[@]}") >"${work}/build.log" 2>&1; then
+echo "package.sh: dpkg-buildpackage -us -uc${opts:+ }${opts[*]} (DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS}; log: ${work}/build.log)"
+if ! (cd "${work}/src" && dpkg-buildpackage -us -uc "${opts[@]}") >"${work}/build.log" 2>&1; then
   tail -n 30 "${work}/build.log" >&2
   fail 1 "the ${arch} build failed (log: ${work}/build.log)"
 fi

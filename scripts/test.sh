@@ -82,8 +82,8 @@ case ${fuzz_rc} in
 esac
 ((fuzz_rc != 0)) && failed=1
 
-# The Debian packages: built for amd64 and armhf, checked with lintian, then
-# installed and used in a brand-new Debian root.
+# The Debian packages: built here and checked with lintian, then the gates
+# of scripts/package-test.sh (new roots, autopkgtest, reproducibility, piuparts).
 echo "=== packages"
 if scripts/package.sh amd64; then
   scripts/package-test.sh

@@ -9,17 +9,23 @@
 # /root/out bound to a folder of the host. native: apt-get build-dep ./ and
 # dpkg-buildpackage -us -uc (source and binaries, with the tests). cross:
 # crossbuild-essential-armhf, apt-get build-dep -a armhf -Pcross,nocheck ./
-# and dpkg-buildpackage -us -uc -aarmhf -Pcross,nocheck. Both copy the
-# .debs, .changes and .buildinfo into /root/out, the build's log as
-# /root/out/build-MODE.log. autopkgtest: after native, runs
+# and dpkg-buildpackage -us -uc -aarmhf -Pcross,nocheck. Both copy what
+# the .changes names and the .changes into /root/out, the build's log as
+# /root/out/build-MODE.log, apt's as build-MODE-apt.log. autopkgtest: after native, runs
 # debian/tests on the packages just built, with this root as the testbed
 # (autopkgtest's null runner installs each test's Depends), then purges
 # them. Each step prints one "build: " line; the first failure stops the run.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 step() { echo "build: $*"; }
-apt_q() { apt-get -y -qq -o Dpkg::Use-Pty=0 "$@" >/dev/null; }
 log=/root/out/build-${1:-}.log
+# apt's output into the log, its last lines shown when it fails.
+apt_q() {
+  apt-get -y -q -o Dpkg::Use-Pty=0 "$@" >>"${log%.log}-apt.log" 2>&1 && return
+  tail -n 15 "${log%.log}-apt.log" >&2
+  echo "build: FAILED: apt-get $*" >&2
+  return 1
+}
 
 case ${1:-} in
   native)
@@ -56,5 +62,5 @@ if ! dpkg-buildpackage -us -uc "${opts[@]}" >"${log}" 2>&1; then
   echo "build: FAILED (log: ${log})" >&2
   exit 1
 fi
-cp ../*.deb ../*.changes ../*.buildinfo /root/out/
+cp ../*.deb ../*.changes ../*.buildinfo ../*.dsc ../*.tar.* /root/out/
 step "built: $(cd .. && echo *.deb)"
