@@ -18,14 +18,22 @@ fragment per array, which src/defaults/isp_tables.cpp includes in place.
 
 A file that breaks a rule gives one line per problem on standard error,
 "FILE: KEY.PATH: RULE, got VALUE", and exit status 1; nothing is written.
-Exit status 2: bad command line. Standard library only; deterministic.
+The file is read as a strict reader would: at most 1 MiB of UTF-8 (one
+byte-order mark at the start skipped), at most 64 levels deep, no key written
+twice in an object, no lone surrogate escape, no NaN or Infinity.
+Exit status: 0 done; 1 the file breaks a rule or cannot be read, --check
+found a fragment out of date, or OUT cannot be written (one line each, on
+standard error, and OUT as it was); 2 bad command line.
+Standard library only; deterministic.
 """
 
 import json
 import math
 import os
 import re
+import stat
 import sys
+import tempfile
 import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -59,6 +67,21 @@ class Problems:
 def shown(value):
     text = json.dumps(value, separators=(", ", ": "))
     return text if len(text) <= 60 else text[:57] + "..."
+
+
+PLAIN = re.compile(r"[A-Za-z0-9_]+")
+SAFE_TEXT = re.compile(r"[^\x00-\x1f\x7f-\x9f\ud800-\udfff\u2028\u2029]*")
+
+
+def key_shown(key):
+    """A key in a key path: as it is when plain, else quoted as JSON (ASCII)."""
+    return key if PLAIN.fullmatch(key) else json.dumps(key)
+
+
+def path_shown(path):
+    """A file name in a message: as given when it is printable text, else
+    quoted as JSON (ASCII), so that the message stays one line."""
+    return path if SAFE_TEXT.fullmatch(path) else json.dumps(path)
 
 
 # --------------------------------------------------------------------------
@@ -117,7 +140,7 @@ SCHEMA = obj(
     awb=AWB,
 )
 OPTIONAL = {"license", "description"}
-NAME_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$")
+NAME_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}")
 
 
 def validate(node, value, path, p):
@@ -133,7 +156,7 @@ def validate(node, value, path, p):
                 p.add(where, "missing key", None)
         for key in value:
             if key not in node[1]:
-                p.add(path + "." + key if path else key, "unknown key", value[key])
+                p.add(path + "." + key_shown(key) if path else key_shown(key), "unknown key", value[key])
     elif kind == "list":
         _, item, n, at_least, at_most = node
         if not isinstance(value, list):
@@ -153,7 +176,7 @@ def validate(node, value, path, p):
             return p.add(path, "must be an integer" if kind == "int" else "must be a number", value)
         p.check(lo <= value <= hi, path, rule or "must lie in %s to %s" % (lo, hi), value)
     elif kind == "name":
-        p.check(isinstance(value, str) and NAME_RE.match(value), path,
+        p.check(isinstance(value, str) and NAME_RE.fullmatch(value), path,
                 "must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit", value)
     elif kind == "text":
         p.check(isinstance(value, str), path, "must be a string", value)
@@ -621,21 +644,121 @@ FRAGMENTS = [
 ]
 
 
+# The reader's bounds: a tuning file is a few kilobytes, five levels deep.
+SIZE_CAP = 1 << 20
+DEPTH_CAP = 64
+BOM = b"\xef\xbb\xbf"
+
+
+def line_col(text, pos):
+    line = text.count("\n", 0, pos) + 1
+    return line, pos - (text.rfind("\n", 0, pos) + 1) + 1
+
+
+def scan(text, p):
+    """Walks the text's structure without recursion, before the parser sees
+    it: no deeper than DEPTH_CAP levels, and no key written twice in one
+    object (both places named). False when the text must not be parsed."""
+    stack = []  # one frame per open object or list
+    i, n = 0, len(text)
+    while i < n:
+        ch = text[i]
+        top = stack[-1] if stack else None
+        if ch == '"':
+            j = i + 1
+            while j < n and text[j] != '"':
+                j += 2 if text[j] == "\\" else 1
+            if top and top["object"] and top["awaiting_key"]:
+                try:
+                    key = json.loads(text[i:j + 1])
+                except ValueError:
+                    return True  # the parser names the fault
+                where = top["path"] + "." + key_shown(key) if top["path"] else key_shown(key)
+                if key in top["keys"]:
+                    p.add(where, "key written twice, at line %d column %d and at line %d column %d"
+                          % (line_col(text, top["keys"][key]) + line_col(text, i)), None)
+                else:
+                    top["keys"][key] = i
+                top["child"], top["awaiting_key"] = where, False
+            i = j + 1
+            continue
+        if ch in "[{":
+            if len(stack) == DEPTH_CAP:
+                p.add("line %d column %d" % line_col(text, i), "must not nest deeper than %d levels" % DEPTH_CAP,
+                      None)
+                return False
+            path = "" if top is None else top["child"] if top["object"] else "%s[%d]" % (top["path"], top["index"])
+            stack.append({"object": ch == "{", "keys": {}, "path": path, "awaiting_key": ch == "{", "child": path,
+                          "index": 0})
+        elif ch in "]}" and stack:
+            stack.pop()
+        elif ch == "," and top:
+            top["awaiting_key"] = top["object"]
+            top["index"] += 1
+        i += 1
+    return True
+
+
+def surrogates(node, path, p):
+    """Lone surrogates (from \\ud800 to \\udfff escapes) in keys and strings:
+    no UTF-8 file or JSON reader can carry them on."""
+    todo = [(node, path)]
+    while todo:
+        node, path = todo.pop()
+        if isinstance(node, str):
+            if re.search("[\ud800-\udfff]", node):
+                p.add(path, "must not hold a lone surrogate escape (\\ud800 to \\udfff)", None)
+        elif isinstance(node, dict):
+            for k, v in node.items():
+                where = path + "." + key_shown(k) if path else key_shown(k)
+                if re.search("[\ud800-\udfff]", k):
+                    p.add(where, "a key must not hold a lone surrogate escape (\\ud800 to \\udfff)", None)
+                todo.append((v, where))
+        elif isinstance(node, list):
+            todo += [(v, "%s[%d]" % (path, i)) for i, v in enumerate(node)]
+
+
+def refuse_constant(name):
+    raise ValueError("%s is not a JSON number" % name)
+
+
 def load(path, p):
     try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
+        # Not blocking on a FIFO or a device: only a regular file is read.
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        with os.fdopen(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                p.add("", "must be a regular file", None)
+                return None
+            data = f.read(SIZE_CAP + 1)
     except OSError as e:
         p.add("", "cannot read the file", e.strerror)
         return None
-    except UnicodeDecodeError:
-        p.add("", "must be UTF-8 text", None)
+    if len(data) > SIZE_CAP:
+        p.add("", "must be at most %d bytes (1 MiB)" % SIZE_CAP, None)
+        return None
+    # A UTF-8 byte-order mark at the start is skipped, as the simulator's readers do.
+    if data.startswith(BOM):
+        data = data[len(BOM):]
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        p.add("byte %d" % (e.start + 1), "must be UTF-8 text", None)
+        return None
+    if not scan(text, p):
         return None
     try:
-        tuning = json.loads(text)
+        tuning = json.loads(text, parse_constant=refuse_constant)
     except ValueError as e:
-        p.add("line %d column %d" % (getattr(e, "lineno", 0), getattr(e, "colno", 0)),
-              "must be valid JSON (%s)" % getattr(e, "msg", "bad syntax"), None)
+        if hasattr(e, "lineno"):
+            p.add("line %d column %d" % (e.lineno, e.colno), "must be valid JSON (%s)" % e.msg, None)
+        else:
+            p.add("", "must be valid JSON (%s)" % e, None)
+        return None
+    if len(p):
+        return None
+    surrogates(tuning, "", p)
+    if len(p):
         return None
     validate(SCHEMA, tuning, "", p)
     return tuning if not len(p) else None
@@ -657,17 +780,54 @@ def fragments(path, p):
     return out if not len(p) else None
 
 
-def write_if_changed(path, text):
+def write_all(out_dir, frags):
+    """Writes the fragments that changed, each first to a temporary file in
+    OUT; they are renamed into place only when all are written, and on a
+    failure no temporary file (nor a folder made for them) is left."""
+    made = not os.path.isdir(out_dir)
+    if made:
+        os.makedirs(out_dir)
+    pending = []
     try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
+        for name, text in frags.items():
+            target, data = os.path.join(out_dir, name), text.encode()
+            try:
+                with open(target, "rb") as f:
+                    if f.read() == data:
+                        continue
+            except OSError:
+                pass
+            fd, tmp = tempfile.mkstemp(prefix=".", suffix=".tmp", dir=out_dir)
+            pending.append((tmp, target))
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+        while pending:
+            os.replace(*pending[0])
+            pending.pop(0)
+        made = False
+    finally:
+        for tmp, _ in pending:
+            try:
+                os.unlink(tmp)
+            except OSError:
+                pass
+        if made:
+            try:
+                os.rmdir(out_dir)
+            except OSError:
+                pass
+
+
+def stale_fragments(out_dir, frags):
+    stale = []
+    for name, text in frags.items():
+        try:
+            with open(os.path.join(out_dir, name), "rb") as f:
+                if f.read() != text.encode():
+                    stale.append(name)
+        except OSError:
+            stale.append(name)
+    return stale
 
 
 def usage(msg):
@@ -689,36 +849,30 @@ def main(argv):
             flags.add(a)
             i += 1
         else:
-            return usage("unknown or incomplete argument \"%s\"" % a)
+            return usage("unknown or incomplete argument %s" % json.dumps(a))
+    if len(flags) > 1:
+        return usage("--check and --validate exclude each other")
     path, out_dir = opts["--tuning"], opts["--out"]
     p = Problems()
     frags = fragments(path, p)
     if frags is None:
         for where, rule, value in p.items:
-            print("%s: %s%s%s" % (path, where + ": " if where else "", rule,
+            print("%s: %s%s%s" % (path_shown(path), where + ": " if where else "", rule,
                                   "" if value is None else ", got " + shown(value)), file=sys.stderr)
         return 1
     if "--validate" in flags:
         return 0
     if "--check" in flags:
-        stale = []
-        for name, text in frags.items():
-            try:
-                with open(os.path.join(out_dir, name), encoding="utf-8") as f:
-                    if f.read() != text:
-                        stale.append(name)
-            except OSError:
-                stale.append(name)
+        stale = stale_fragments(out_dir, frags)
         if stale:
-            print("out of date: " + ", ".join(stale))
+            print("gen_isp_tables.py: %s: out of date: %s" % (path_shown(out_dir), ", ".join(stale)),
+                  file=sys.stderr)
             return 1
         return 0
     try:
-        os.makedirs(out_dir, exist_ok=True)
-        for name, text in frags.items():
-            write_if_changed(os.path.join(out_dir, name), text)
+        write_all(out_dir, frags)
     except OSError as e:
-        print("gen_isp_tables.py: %s: cannot write: %s" % (out_dir, e.strerror), file=sys.stderr)
+        print("gen_isp_tables.py: %s: cannot write: %s" % (path_shown(out_dir), e.strerror), file=sys.stderr)
         return 1
     return 0
 
