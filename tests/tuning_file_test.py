@@ -65,6 +65,26 @@ CASES = [
 ]
 
 
+with open(os.path.join(ROOT, "src", "defaults", "tuning.json"), "rb") as f:
+    DEFAULT_TEXT = f.read()
+
+# (case, the default file's bytes changed, the one line after "FILE: "; None: accepted)
+RAW_CASES = [
+    ("key written twice", lambda b: b.replace(b'  "name": "default",', b'  "name": "a",\n  "name": "default",'),
+     "name: key written twice, at line 3 column 3 and at line 4 column 3"),
+    ("nested too deep", lambda b: b.replace(b'"name"', b'"x": ' + b"[" * 65 + b"]" * 65 + b', "name"'),
+     "line 3 column 71: must not nest deeper than 64 levels"),
+    ("lone surrogate", lambda b: b.replace(b'"SPDX', b'"\\udc00SPDX'),
+     "license: must not hold a lone surrogate escape (\\ud800 to \\udfff)"),
+    ("name with a newline at its end", lambda b: b.replace(b'"default"', b'"default\\n"'),
+     "name: must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit, got \"default\\n\""),
+    ("NaN", lambda b: b.replace(b"18.0", b"NaN"), "must be valid JSON (NaN is not a JSON number)"),
+    ("over 1 MiB", lambda b: b.replace(b'"name"', b'"x": "' + b"x" * (1 << 20) + b'", "name"'),
+     "must be at most 1048576 bytes (1 MiB)"),
+    ("byte-order mark", lambda b: b"\xef\xbb\xbf" + b, None),
+]
+
+
 def sign_magnitude(v):
     return 0x8000 | -v if v < 0 else v
 
@@ -105,15 +125,24 @@ def main(argv):
     work = os.path.abspath(argv[0])
     os.makedirs(work, exist_ok=True)
     failed = 0
-    for i, (case, change, want) in enumerate(CASES):
+    cases = []
+    for case, change, want in CASES:
         tuning = copy.deepcopy(DEFAULT)
         change(tuning)
+        cases.append((case, json.dumps(tuning, indent=2).encode(), want))
+    cases += [(case, change(DEFAULT_TEXT), want) for case, change, want in RAW_CASES]
+    for i, (case, text, want) in enumerate(cases):
         path, out = os.path.join(work, "case%d.json" % i), os.path.join(work, "out%d" % i)
-        with open(path, "w") as f:
-            json.dump(tuning, f, indent=2)
+        with open(path, "wb") as f:
+            f.write(text)
         r = subprocess.run([sys.executable, GEN, "--tuning", path, "--out", out],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         got = r.stderr.splitlines()
+        if want is None:
+            if r.returncode != 0 or got or len(os.listdir(out)) != 8:
+                print("%s: exit %d, %s, not accepted" % (case, r.returncode, got))
+                failed += 1
+            continue
         if r.returncode != 1 or got != [path + ": " + want] or os.path.exists(out):
             print("%s: exit %d, %s, %s" % (case, r.returncode, got, "wrote " + out if os.path.exists(out) else
                                            "nothing written"))
