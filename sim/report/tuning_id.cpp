@@ -30,8 +30,16 @@ const Tuned kTuned[] = {
 };
 #undef SC2335_TUNED
 
-bool holds(const IspCmosDefault &isp, const TuningRef &ref)
+bool holds(const IspCmosDefault &isp, const AwbSnsDefault &awb, const TuningRef &ref)
 {
+    const TuningAwb &c = ref.awb;
+    if (awb.u16RefColorTemp != c.u16RefColorTemp ||
+        std::memcmp(awb.au16RefWbGain, c.au16RefWbGain, sizeof(c.au16RefWbGain)) != 0 ||
+        std::memcmp(awb.as32WbCalibCoef, c.as32WbCalibCoef, sizeof(c.as32WbCalibCoef)) != 0 ||
+        std::memcmp(awb.stWbStepTable.au8Value, c.au8WbStep, sizeof(c.au8WbStep)) != 0 ||
+        std::memcmp(&awb.stColorMatrixTable, &c.stColorMatrixTable, sizeof(c.stColorMatrixTable)) != 0) {
+        return false;
+    }
     for (const Tuned &t : kTuned) {
         const auto *table = static_cast<const unsigned char *>(isp.apTable[t.slot]);
         const auto *want = reinterpret_cast<const unsigned char *>(&ref) + t.refOff;
@@ -44,10 +52,10 @@ bool holds(const IspCmosDefault &isp, const TuningRef &ref)
 
 } // namespace
 
-TuningId identify_tuning(const IspCmosDefault &isp)
+TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb)
 {
     for (const TuningRef *ref : {&kBuiltTuning, &kDefaultTuning}) {
-        if (holds(isp, *ref)) {
+        if (holds(isp, awb, *ref)) {
             return {ref->name, ref->sha256};
         }
     }

@@ -5,6 +5,12 @@
 #include "tuning_id.h"
 
 namespace sim {
+namespace {
+
+// A colour-matrix coefficient in the record's sign-magnitude form.
+constexpr uint16_t cc(int v) { return static_cast<uint16_t>(v < 0 ? 0x8000 | -v : v); }
+
+} // namespace
 
 // clang-format off
 const TuningRef SC2335_SIM_TUNING_REF = {
@@ -30,6 +36,9 @@ const TuningRef SC2335_SIM_TUNING_REF = {
     },
     {
 #include "defaults/tuning/table11_curve.inc"
+    },
+    {
+#include "defaults/tuning/awb_default.inc"
     },
 };
 // clang-format on
