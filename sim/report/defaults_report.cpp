@@ -526,10 +526,10 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
 }
 
 // The tuning the tables were built from, as far as this program can tell.
-void tuning(Tree &t, const IspCmosDefault &d, const AwbSnsDefault &awb)
+void tuning(Tree &t, const IspCmosDefault &isp, const AwbSnsDefault &awb)
 {
-    TuningId id = identify_tuning(d, awb);
-    t.open("tuning", "tuning the ISP tables were built from (told by their contents)");
+    TuningId id = identify_tuning(isp, awb);
+    t.open("tuning", "tuning the ISP tables and AWB constants were built from (told by their contents)");
     t.field("name", id.name, "name");
     t.field("sha256", id.sha256, "SHA-256 of the tuning file");
     t.close();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Tells the tuning of a loaded plug-in by comparing its tuned arrays with
-// the ones recorded at build time.
+// Tells the tuning of a loaded plug-in by comparing its tuned arrays and its
+// AWB constants with the ones recorded at build time.
 #include "tuning_id.h"
 
 #include <cstddef>
@@ -30,16 +30,18 @@ const Tuned kTuned[] = {
 };
 #undef SC2335_TUNED
 
-bool holds(const IspCmosDefault &isp, const AwbSnsDefault &awb, const TuningRef &ref)
+// The AWB record's constants, field by field as the calibration gives them.
+bool holds(const AwbSnsDefault &awb, const AwbCalibration &c)
 {
-    const TuningAwb &c = ref.awb;
-    if (awb.u16RefColorTemp != c.u16RefColorTemp ||
-        std::memcmp(awb.au16RefWbGain, c.au16RefWbGain, sizeof(c.au16RefWbGain)) != 0 ||
-        std::memcmp(awb.as32WbCalibCoef, c.as32WbCalibCoef, sizeof(c.as32WbCalibCoef)) != 0 ||
-        std::memcmp(awb.stWbStepTable.au8Value, c.au8WbStep, sizeof(c.au8WbStep)) != 0 ||
-        std::memcmp(&awb.stColorMatrixTable, &c.stColorMatrixTable, sizeof(c.stColorMatrixTable)) != 0) {
-        return false;
-    }
+    return awb.u16RefColorTemp == c.u16RefColorTemp &&
+           std::memcmp(awb.au16RefWbGain, c.au16RefWbGain, sizeof(c.au16RefWbGain)) == 0 &&
+           std::memcmp(awb.as32WbCalibCoef, c.as32WbCalibCoef, sizeof(c.as32WbCalibCoef)) == 0 &&
+           std::memcmp(awb.stWbStepTable.au8Value, c.au8WbStep, sizeof(c.au8WbStep)) == 0 &&
+           std::memcmp(&awb.stColorMatrixTable, &c.stColorMatrixTable, sizeof(c.stColorMatrixTable)) == 0;
+}
+
+bool holds(const IspCmosDefault &isp, const TuningRef &ref)
+{
     for (const Tuned &t : kTuned) {
         const auto *table = static_cast<const unsigned char *>(isp.apTable[t.slot]);
         const auto *want = reinterpret_cast<const unsigned char *>(&ref) + t.refOff;
@@ -55,7 +57,7 @@ bool holds(const IspCmosDefault &isp, const AwbSnsDefault &awb, const TuningRef 
 TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb)
 {
     for (const TuningRef *ref : {&kBuiltTuning, &kDefaultTuning}) {
-        if (holds(isp, awb, *ref)) {
+        if (holds(isp, *ref) && holds(awb, ref->awb)) {
             return {ref->name, ref->sha256};
         }
     }

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
-// One recorded tuning: the generated fragments the plug-in's tables include,
+// One recorded tuning: the generated fragments the plug-in's tables and AWB record include,
 // compiled once more for the simulator (the build picks which fragments and
 // which name through the include path and SC2335_SIM_TUNING_*).
 #include "tuning_id.h"
 
 namespace sim {
-namespace {
 
-// A colour-matrix coefficient in the record's sign-magnitude form.
-constexpr uint16_t cc(int v) { return static_cast<uint16_t>(v < 0 ? 0x8000 | -v : v); }
-
-} // namespace
+using sc2335::cc;
 
 // clang-format off
 const TuningRef SC2335_SIM_TUNING_REF = {
