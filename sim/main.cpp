@@ -136,6 +136,7 @@ struct Cli {
     Mode mode = Mode::Run;
     std::string decodePath;
     std::string pagePath, comparePath;
+    bool compareAfter = false;
     bool json = false;
     Output trace{"trace"}, csv{"CSV"}, dump{"dump"}, plot{"plot"};
     Output *outputs[4] = {&trace, &csv, &dump, &plot};
@@ -398,9 +399,11 @@ void add_mode_options(CLI::App &app, Cli &cli)
                       },
                       "write every default as one self-contained HTML page")
                    ->type_name("FILE.html");
-    app.add_option("--compare", cli.comparePath, "with --page: beside OTHER.so or a --defaults --json file")
-        ->type_name("OTHER")
-        ->needs(pg);
+    auto *cp = app.add_option("--compare", cli.comparePath,
+                              "with --page: beside OTHER.so or a --defaults --json file, as the before side")
+                   ->type_name("OTHER")
+                   ->needs(pg);
+    app.add_flag("--compare-after", cli.compareAfter, "with --compare: OTHER is the after side")->needs(cp);
     app.add_flag_callback(
         "--version", [&cli] { cli.mode = Mode::Version; },
         "print the versions of this program and of the plug-in");
@@ -493,10 +496,11 @@ void load_scene(sim::Scene &scene)
 int page(Cli &cli)
 {
     load_scene(cli.run.scene);
-    std::string error;
-    if (!sim::write_page(cli.run, cli.pagePath, cli.comparePath, error)) {
+    std::string error, where;
+    if (!sim::write_page(cli.run, {cli.pagePath, cli.comparePath, cli.compareAfter}, where, error)) {
         fail(kExitFailure, error);
     }
+    std::printf("[sim] page written to %s\n", where.c_str());
     return 0;
 }
 

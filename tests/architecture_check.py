@@ -406,7 +406,8 @@ def main():
     for line in faults:
         print(line)
     if faults:
-        print(f"architecture check: {len(faults)} faults; ARCHITECTURE.md is the house's map: mend it or the tree")
+        n = f"{len(faults)} fault" + ("s" if len(faults) != 1 else "")
+        print(f"architecture check: {n}; ARCHITECTURE.md is the house's map: mend it or the tree")
         return 1
     print("architecture check: every folder and every arrow of ARCHITECTURE.md holds")
     return 0
