@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The defaults page in headless Chromium at 1400 and 400 px: no console error, nothing wider than the window,
 # the compare view of a one-knot tuning naming its key, its table and the points, hostile names kept as text.
-"""page_check.py --sim CMD --before PLUGIN --after PLUGIN --work DIR --shots DIR
+"""page_check.py --sim CMD --before PLUGIN --after PLUGIN --colour PLUGIN --work DIR --shots DIR
 
 CMD runs sc2335-sim ('|' between the words, for an emulator in front).
 The before plug-in is built from the default tuning, the after one from it
-with knot 7 of table 3 changed. Chromium is driven over its DevTools pipe, so
+with knot 7 of table 3 changed, the colour one with row 0 of colour matrix 1
+changed. Chromium is driven over its DevTools pipe, so
 that the viewport is exactly the width asked for. Screenshots land in the
 shots folder as page-1400.png, page-400.png, compare-1400.png, compare-400.png.
 Exit 0: passed; 1: failed (one line says why); 77: no Chromium.
@@ -21,9 +22,13 @@ import subprocess
 import sys
 import base64
 
-KNOT = "table3.knots[7]"
+KNOT = "table3.knots[7]: [64, 981] \u2192 [64, 1000]"
 TABLE = "isp.apTable[3].au16Curve"
+COLOUR_KEY = "awb.colour_matrices[1].matrix[0]: [480, -198, -26] \u2192 [472, -190, -26]"
+COLOUR = "awb.stColorMatrixTable.astMatrix[1].au16Coef"
+COLOUR_LINE = "colour matrix at 5232 K (1/256) %s: 2 values differ at rows 0, columns 0\u20131, largest change -8 at row 0, column 0" % COLOUR
 IDENTITY = {"tuning.name", "tuning.sha256"}
+DERIVED = re.compile(r"_(us|gain|dB|fps|factor)$")  # decoded beside a field: the page lists the field
 WIDTHS = (1400, 400)
 
 
@@ -208,12 +213,25 @@ def knot_change(before, after):
         len(pts), pts[0], pts[-1], a[big] - b[big], big)
 
 
-def check_compare(state, page, want_line, changed):
-    text = state["text"]
-    if "\n%s: [64, 981] \u2192 [64, 1000]" % KNOT not in "\n" + text.replace("\r", ""):
-        fail("%s does not name the changed key as %s: [64, 981] \u2192 [64, 1000]" % (page, KNOT))
-    if "table3: 1025-point curve %s: %s" % (TABLE, want_line) not in text:
-        fail("%s does not say of table 3: %s" % (page, want_line))
+def plugin_json(sim, plugin, name):
+    d = json.loads(run(sim + ["--plugin", plugin, "--defaults", "--json"]))
+    if d["tuning"]["name"] != name:
+        fail("%s reads as tuning %r, not %r" % (plugin, d["tuning"]["name"], name))
+    return d
+
+
+def differences(a, b):
+    la, lb = leaves(a, "", {}), leaves(b, "", {})
+    return {p for p in set(la) | set(lb) if la.get(p) != lb.get(p) and not DERIVED.search(p)} - IDENTITY
+
+
+def check_compare(state, page, key, line, changed):
+    """The compare page names the one key that changed, says what it did to the table, lists that table only."""
+    text = "\n" + state["text"].replace("\r", "") + "\n"
+    if "\n%s\n" % key not in text or "1 key of the tuning file" not in text:
+        fail("%s does not name the one changed key as %s" % (page, key))
+    if line not in text:
+        fail("%s does not say of the table: %s" % (page, line))
     listed = set(json.loads(state.get("paths", "[]")))
     if listed != changed:
         fail("%s lists %s, the records differ in %s" % (page, sorted(listed), sorted(changed)))
@@ -224,6 +242,7 @@ def main(argv):
     sim = args["--sim"].split("|")
     work, shots = os.path.abspath(args["--work"]), os.path.abspath(args["--shots"])
     before_so, after_so = os.path.abspath(args["--before"]), os.path.abspath(args["--after"])
+    colour_so = os.path.abspath(args["--colour"])
     binary = shutil.which("chromium") or shutil.which("chromium-browser")
     if not binary:
         print("page_check: SKIP: no chromium; install it with scripts/ensure-packages.sh (as root)")
@@ -232,19 +251,17 @@ def main(argv):
     os.makedirs(shots, exist_ok=True)
     at = lambda n: os.path.join(work, n)
 
-    before_text = run(sim + ["--plugin", before_so, "--defaults", "--json"])
+    # The colour plug-in differs from the default one only in its colour
+    # section: it reads "unknown" only if the colour data count in telling the tuning.
+    before = plugin_json(sim, before_so, "default")
+    after, colour = plugin_json(sim, after_so, "unknown"), plugin_json(sim, colour_so, "unknown")
     with open(at("before.json"), "w") as f:
-        f.write(before_text)
-    before = json.loads(before_text)
-    after = json.loads(run(sim + ["--plugin", after_so, "--defaults", "--json"]))
-    if before["tuning"]["name"] != "default" or after["tuning"]["name"] != "unknown":
-        fail("the plug-ins' tunings read %r and %r, not default and unknown" %
-             (before["tuning"]["name"], after["tuning"]["name"]))
-    la, lb = leaves(after, "", {}), leaves(before, "", {})
-    changed = {p for p in set(la) | set(lb) if la.get(p) != lb.get(p)} - IDENTITY
-    if changed != {TABLE}:
-        fail("the one-knot tuning changes %s, not just %s" % (sorted(changed), TABLE))
-    want = knot_change(before, after)
+        json.dump(before, f)
+    changed = differences(after, before)
+    if changed != {TABLE} or differences(colour, before) != {COLOUR}:
+        fail("the fixtures change %s and %s, not just %s and %s" %
+             (sorted(changed), sorted(differences(colour, before)), TABLE, COLOUR))
+    want = "table3: 1025-point curve %s: %s" % (TABLE, knot_change(before, after))
 
     browser = Browser(binary, at("profile"))
     try:
@@ -265,7 +282,10 @@ def main(argv):
             run(sim + cmd + ["--page", at(name)])
             for w in WIDTHS:
                 shot = os.path.join(shots, "compare-%d.png" % w) if name == "compare.html" else None
-                check_compare(checked(browser, at(name), w, shot), name, want, changed)
+                check_compare(checked(browser, at(name), w, shot), name, KNOT, want, changed)
+        run(sim + ["--plugin", colour_so, "--compare", before_so, "--page", at("colour.html")])
+        for w in WIDTHS:
+            check_compare(checked(browser, at("colour.html"), w), "colour.html", COLOUR_KEY, COLOUR_LINE, {COLOUR})
 
         # Hostile names stay text: the plug-in's path and a compared file's name (no '/' in a name).
         hostile = at("q\"'<script>alert(1)<!--\n$(x)\\\udcff")
@@ -283,7 +303,7 @@ def main(argv):
         state = checked(browser, page, 1400)
         if state["scripts"] != 6 or "<script>alert(1)<!--" not in state["text"]:
             fail("the hostile names did not stay text in the rendered page")
-        check_compare(state, page, want, changed)
+        check_compare(state, page, KNOT, want, changed)
     finally:
         browser.close()
     print("page_check: passed; screenshots in " + shots)
