@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The tuning file the ISP tables are built from: -DSC2335_TUNING=FILE.
+# The tuning file the ISP tables and the AWB constants are built from: -DSC2335_TUNING=FILE.
 #
 # Without SC2335_TUNING the library takes the fragments committed in
 # src/defaults/tuning/, made from src/defaults/tuning.json. With it, the
@@ -10,7 +10,7 @@
 # in sc2335-sim.
 
 set(SC2335_TUNING "" CACHE FILEPATH
-    "Tuning file to build the ISP tables from (empty: src/defaults/tuning.json, as committed)")
+    "Tuning file to build the ISP tables and the AWB constants from (empty: src/defaults/tuning.json, as committed)")
 set(SC2335_DEFAULT_TUNING_FILE ${PROJECT_SOURCE_DIR}/src/defaults/tuning.json)
 set(SC2335_TUNING_GENERATOR ${PROJECT_SOURCE_DIR}/tools/gen_isp_tables.py)
 # The host's python3, also in a cross build.

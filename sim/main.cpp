@@ -20,6 +20,7 @@
 #include "outputs.h"
 #include "page_cmd.h"
 #include "parsers.h"
+#include "rows.h"
 #include "run.h"
 #include "vsensor/facts.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The virtual camera's run: the platform's sequence around the plug-in, the
-// AE loop, the platform's register writes, the trace and the read-back.
+// AE loop, the platform's register writes and the read-back.
 #include "run.h"
 
 #include <fcntl.h>
@@ -13,15 +13,15 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
 #include "files.h"
 #include "loader/plugin.h"
 #include "platform/platform_fake.h"
+#include "rows.h"
 #include "sc2335/sns_image_mode.h"
 #include "text_format.h"
+#include "trace.h"
 #include "vsensor/vsensor.h"
 
 namespace sim {
@@ -103,28 +103,6 @@ using vsensor::kPowerOn;
 
 using support::format;
 
-std::string bytes_hex(const std::vector<uint8_t> &b, size_t n)
-{
-    std::string s;
-    for (size_t i = 0; i < n && i < b.size(); ++i) {
-        s += format(" 0x%02x", b[i]);
-    }
-    return s;
-}
-
-// µs as seconds for sleep(1): "0.005", "1", "0.0105".
-std::string seconds(unsigned us)
-{
-    std::string s = format("%u.%06u", us / 1000000, us % 1000000);
-    while (s.back() == '0') {
-        s.pop_back();
-    }
-    if (s.back() == '.') {
-        s.pop_back();
-    }
-    return s;
-}
-
 struct Pending {
     uint32_t due;
     uint16_t addr;
@@ -133,7 +111,7 @@ struct Pending {
 
 class Runner {
   public:
-    Runner(const Options &opt, Result &res) : opt_(opt), res_(res) {}
+    Runner(const Options &opt, Result &res) : opt_(opt), res_(res), trace_(opt.trace, opt.bus) {}
     ~Runner() { close_bus(); }
 
     bool start(std::string &error);
@@ -164,12 +142,11 @@ class Runner {
     void stage(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     void trace(const std::string &line)
     {
-        if (opt_.trace != nullptr && !seeding_) {
-            *opt_.trace << line << '\n';
+        if (!seeding_) {
+            trace_.line(line);
         }
     }
     void drain();
-    void trace_event(const vsensor::Event &e);
     bool bus_write(uint16_t addr, uint8_t data);
     bool bus_read(uint16_t addr, uint8_t &value);
     void close_bus()
@@ -193,6 +170,7 @@ class Runner {
 
     const Options &opt_;
     Result &res_;
+    TraceWriter trace_;
     int fd_ = -1;
     std::string busPath_;
     std::vector<uint8_t> shadow_ = std::vector<uint8_t>(65536, 0);
@@ -223,43 +201,6 @@ void Runner::stage(const char *fmt, ...)
     }
 }
 
-// Each transfer as an i2c-tools command; everything else as a comment.
-void Runner::trace_event(const vsensor::Event &e)
-{
-    using vsensor::Call;
-    std::string failed = e.result < 0 ? "# failed: " : "";
-    switch (e.call) {
-    case Call::Open: trace(format("# open %s%s", e.path.c_str(), e.result < 0 ? " failed" : "")); break;
-    case Call::Close: trace("# close"); break;
-    case Call::Usleep: trace("sleep " + seconds(e.us)); break;
-    case Call::Write:
-        trace(failed + format("i2ctransfer -y %u w%zu@0x%02x", opt_.bus, e.count, kDevAddr) +
-              bytes_hex(e.bytes, e.count));
-        break;
-    case Call::Read:
-        if (e.bytes.size() >= 2) {
-            trace(failed + format("i2ctransfer -y %u w2@0x%02x 0x%02x 0x%02x r1 >/dev/null", opt_.bus,
-                                  kDevAddr, e.bytes[1], e.bytes[0]));
-        }
-        break;
-    case Call::Ioctl:
-        if (e.request == vsensor::kI2cRdwr && e.bytes.size() == 2) {
-            std::string cmd = format("i2ctransfer -y %u w2@0x%02x 0x%02x 0x%02x r1", opt_.bus, kDevAddr,
-                                     e.bytes[0], e.bytes[1]);
-            if (readback_) {
-                trace(failed + format("printf '0x%02x%02x '; ", e.bytes[0], e.bytes[1]) + cmd);
-            } else {
-                trace(failed + cmd + " >/dev/null");
-            }
-        } else if (e.request == vsensor::kI2cSlave || e.request == vsensor::kI2cSlaveForce) {
-            trace(failed + format("# bind to 0x%02lx", e.arg));
-        } else {
-            trace(failed + format("# ioctl 0x%lx", e.request));
-        }
-        break;
-    }
-}
-
 // Takes in what went over the bus since the last call: the trace, the
 // run's copy of the register file, the counts. Then forgets the log, so
 // that a long run stays small.
@@ -267,7 +208,9 @@ void Runner::drain()
 {
     using vsensor::Call;
     for (const vsensor::Event &e : vsensor::events()) {
-        trace_event(e);
+        if (!seeding_) {
+            trace_.event(e, readback_);
+        }
         if (e.call == Call::Write && e.result == 3 && e.count == 3) {
             uint16_t a = static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]);
             shadow_[a] = e.bytes[2];
@@ -568,8 +511,7 @@ void Runner::frame_start(uint32_t n)
     int32_t p = opt_.pipe;
     frameWrites_ = 0;
     uint64_t us = elapsedLines_ * 1000000 / vsensor::kLinesPerSecond;
-    trace(format("# frame %u at %llu.%06llu s", n, static_cast<unsigned long long>(us / 1000000),
-                 static_cast<unsigned long long>(us % 1000000)));
+    trace_.frame(n, us);
     auto due =
         std::stable_partition(pending_.begin(), pending_.end(), [n](const Pending &w) { return w.due > n; });
     for (auto it = due; it != pending_.end(); ++it) {
@@ -601,7 +543,7 @@ void Runner::frame_end(Frame &f)
     }
     elapsedLines_ += f.state.frameLines;
     if (opt_.tracePaced) {
-        trace("sleep " + seconds(vsensor::lines_to_us(f.state.frameLines)));
+        trace_.sleep(vsensor::lines_to_us(f.state.frameLines));
     }
     if (!opt_.keepFrames) {
         res_.frames.clear();
@@ -745,143 +687,6 @@ bool with_defaults(const Options &opt, const std::function<void(const DefaultRec
     use(*d);
     r->unregister();
     vsensor::reset();
-    return true;
-}
-
-// ---- Table and files ---------------------------------------------------------
-
-namespace {
-
-// The table's columns, each as wide as its name or the widest value it can
-// hold: frames up to 10^8, scenes up to 2^24, what 16-bit exposure and
-// frame-length registers and 8-bit gain registers can decode to.
-struct Column {
-    const char *name;
-    int widest; // characters of the widest value
-};
-constexpr Column kColumns[] = {
-    {"frame", 9},     // 100000000
-    {"scene", 8},     // 16777216
-    {"bright", 3},    // 255
-    {"int.lines", 5}, // 65535
-    {"int.ms", 7},    // 970.889
-    {"again", 8},     // 255.000x
-    {"dgain", 8},     // 510.000x
-    {"frame.len", 6}, // 131070
-    {"fps", 8},       // 33750.00
-    {"writes", 4},    // per frame
-};
-
-int width(const Column &c) { return std::max(c.widest, static_cast<int>(std::strlen(c.name))); }
-
-} // namespace
-
-std::string table_header()
-{
-    std::string s;
-    for (const Column &c : kColumns) {
-        s += format("%s%*s", s.empty() ? "" : " ", width(c), c.name);
-    }
-    return s + " note\n";
-}
-
-std::string table_row(const Frame &f)
-{
-    uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
-    uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    const std::string cells[] = {
-        format("%u", f.n),
-        format("%u", f.scene),
-        format("%u", f.brightness),
-        format("%u", f.state.intTimeLines),
-        format("%u.%03u", us / 1000, us % 1000),
-        format("%.3fx", f.state.againLin / 1024.0),
-        format("%.3fx", f.state.dgainLin / 1024.0),
-        format("%u", f.state.frameLines),
-        format("%u.%02u", fps / 100, fps % 100),
-        format("%u", f.writes),
-    };
-    static_assert(std::size(cells) == std::size(kColumns));
-    std::string s;
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
-        s += format("%s%*s", i == 0 ? "" : " ", width(kColumns[i]), cells[i].c_str());
-    }
-    if (f.detect) {
-        s += " pixel detect";
-    } else if (f.detectEnd) {
-        s += " pixel detect ends";
-    } else if (f.reqIntMax != 0) {
-        s += format(" frame for %u lines", f.reqIntMax);
-    }
-    return s + "\n";
-}
-
-std::string csv_header()
-{
-    return "frame,scene,brightness,int_lines,int_us,again_code,again,dgain_code,dgain,frame_lines,fps,"
-           "i2c_writes,pixel_detect\n";
-}
-
-std::string csv_row(const Frame &f)
-{
-    uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    return format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
-                  f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
-                  f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
-                  fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
-}
-
-std::string dump_text(const RegList &dump)
-{
-    std::string s;
-    for (const auto &r : dump) {
-        s += format("0x%04x 0x%02x\n", r.first, r.second);
-    }
-    return s;
-}
-
-std::string summary(const Options &opt, const Result &res)
-{
-    std::string s = format("summary: %u frames, scene %s, %u register writes, %u register reads\n",
-                           res.frameCount, opt.scene.name().c_str(), res.writes, res.reads);
-    s += format("sensor state read back over /dev/i2c-%u (%zu registers):\n", opt.bus, res.dump.size());
-    return s + vsensor::describe(res.final);
-}
-
-bool replay_trace(const std::string &script, RegList &writes, std::string &error)
-{
-    writes.clear();
-    std::istringstream in(script);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        ++n;
-        unsigned bus = 0;
-        unsigned len = 0;
-        unsigned dev = 0;
-        int used = 0;
-        if (std::sscanf(line.c_str(), "i2ctransfer -y %u w%u@0x%x%n", &bus, &len, &dev, &used) != 3) {
-            continue;
-        }
-        std::istringstream rest(line.substr(static_cast<size_t>(used)));
-        std::vector<unsigned> b;
-        bool reads = false;
-        for (std::string tok; rest >> tok;) {
-            if (tok.rfind("0x", 0) == 0 && !reads) {
-                b.push_back(static_cast<unsigned>(std::stoul(tok, nullptr, 16)));
-            } else {
-                reads = true;
-            }
-        }
-        if (b.size() != len) {
-            error = "trace line " + std::to_string(n) + ": " + std::to_string(b.size()) + " bytes for w" +
-                    std::to_string(len);
-            return false;
-        }
-        if (len == 3 && !reads) {
-            writes.emplace_back(static_cast<uint16_t>(b[0] << 8 | b[1]), static_cast<uint8_t>(b[2]));
-        }
-    }
     return true;
 }
 

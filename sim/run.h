@@ -112,17 +112,6 @@ bool run(const Options &opt, Result &res, std::string &error);
 bool with_defaults(const Options &opt, const std::function<void(const DefaultRecords &)> &use,
                    std::string &error);
 
-// Table and files. Every table column is as wide as its widest value.
-std::string table_header();
-std::string table_row(const Frame &f);
-std::string csv_header();
-std::string csv_row(const Frame &f);
-std::string dump_text(const RegList &dump);
-std::string summary(const Options &opt, const Result &res);
-
-// The trace script's writes, replayed into a register file in order.
-bool replay_trace(const std::string &script, RegList &writes, std::string &error);
-
 } // namespace sim
 
 #endif // SC2335_SIM_RUN_H

@@ -64,16 +64,16 @@ def shown(value):
 # The schema: every key, its type and its bounds. A node is a scalar rule,
 # a list (fixed length or a minimum) or an object of named nodes.
 
-def integer(lo, hi):
-    return ("int", lo, hi)
+def integer(lo, hi, rule=None):
+    return ("int", lo, hi, rule)
 
 
 def number(lo, hi):
-    return ("num", lo, hi)
+    return ("num", lo, hi, None)
 
 
-def listof(item, n=None, at_least=None):
-    return ("list", item, n, at_least)
+def listof(item, n=None, at_least=None, at_most=None):
+    return ("list", item, n, at_least, at_most)
 
 
 def obj(**keys):
@@ -84,6 +84,21 @@ NAME = ("name",)
 TEXT = ("text",)
 POINT_U16 = listof(integer(0, U16), 2)
 SHAPE = obj(row0=integer(0, U16), peak_row=integer(1, 30), peak=integer(0, U16), row31=integer(0, U16))
+
+# The AWB record's colour data. Gains and matrix coefficients are in 1/256
+# (256 = 1.0); a coefficient is stored as sign-magnitude, 15 bits and a sign.
+AWB_MATRICES = 7
+COLOUR_TEMP = integer(1000, 20000)
+GAIN = integer(64, 4095)
+COEF = integer(-0x7FFF, 0x7FFF, "must fit a sign-magnitude coefficient, -32767 to 32767")
+AWB = obj(
+    reference_colour_temperature=COLOUR_TEMP,
+    reference_gains=listof(GAIN, 4),
+    colour_matrices=listof(obj(colour_temperature=COLOUR_TEMP, matrix=listof(listof(COEF, 3), 3)),
+                           at_least=1, at_most=AWB_MATRICES),
+    calibration_coefficients=listof(integer(-(1 << 31), (1 << 31) - 1), 6),
+    step_table=listof(integer(0, 255), 16),
+)
 
 SCHEMA = obj(
     license=TEXT,
@@ -98,6 +113,7 @@ SCHEMA = obj(
     table7=obj(top=listof(integer(0, U16), 17), centre=listof(integer(0, U16), 17),
                largest=listof(integer(1, U16), 8), bottom_edge=listof(number(0, 2), 8)),
     table11=obj(knots=listof(POINT_U16, at_least=2)),
+    awb=AWB,
 )
 OPTIONAL = {"license", "description"}
 NAME_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$")
@@ -118,21 +134,23 @@ def validate(node, value, path, p):
             if key not in node[1]:
                 p.add(path + "." + key if path else key, "unknown key", value[key])
     elif kind == "list":
-        _, item, n, at_least = node
+        _, item, n, at_least, at_most = node
         if not isinstance(value, list):
             return p.add(path, "must be a list", value)
         if n is not None and len(value) != n:
             return p.add(path, "must hold %d values" % n, value)
+        if at_most is not None and not at_least <= len(value) <= at_most:
+            return p.add(path, "must hold %d to %d entries" % (at_least, at_most), value)
         if at_least is not None and len(value) < at_least:
             return p.add(path, "must hold at least %d entries" % at_least, value)
         for i, v in enumerate(value):
             validate(item, v, "%s[%d]" % (path, i), p)
     elif kind in ("int", "num"):
-        _, lo, hi = node
+        _, lo, hi, rule = node
         ok = isinstance(value, int) or (kind == "num" and isinstance(value, float))
         if isinstance(value, bool) or not ok:
             return p.add(path, "must be an integer" if kind == "int" else "must be a number", value)
-        p.check(lo <= value <= hi, path, "must lie in %s to %s" % (lo, hi), value)
+        p.check(lo <= value <= hi, path, rule or "must lie in %s to %s" % (lo, hi), value)
     elif kind == "name":
         p.check(isinstance(value, str) and NAME_RE.match(value), path,
                 "must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit", value)
@@ -448,6 +466,30 @@ def table7_grid(t, g, p):
 
 
 # --------------------------------------------------------------------------
+# AWB: the reference colour temperature and its gains, the colour matrices
+# by colour temperature, and the AWB library's own calibration coefficients
+# and step table, which are carried as given. The matrices are stored as the
+# record stores them: rows summing to 1.0, in strictly falling colour
+# temperature, one of them at the reference temperature.
+
+def awb_data(t, p):
+    entries = t["colour_matrices"]
+    temps = [e["colour_temperature"] for e in entries]
+    for i, e in enumerate(entries):
+        where = "awb.colour_matrices[%d]" % i
+        for r, row in enumerate(e["matrix"]):
+            p.check(sum(row) == 256, "%s.matrix[%d]" % (where, r), "each row must sum to 256 (1.0), so that "
+                    "white stays white; it sums to %d" % sum(row), row)
+        if i:
+            p.check(temps[i] < temps[i - 1], where + ".colour_temperature", "entries must stand in strictly "
+                    "falling colour temperature, after %d" % temps[i - 1], temps[i])
+    p.check(t["reference_colour_temperature"] in temps, "awb.reference_colour_temperature",
+            "must be the colour temperature of one of the colour matrices %s" % temps,
+            t["reference_colour_temperature"])
+    return t
+
+
+# --------------------------------------------------------------------------
 # Output
 
 HEADER = """\
@@ -483,6 +525,28 @@ def fmt_grids(grids, largest):
     return "\n".join(out) + "\n"
 
 
+def fmt_awb(awb):
+    """The AWB constants as the designated initialiser of AwbCalibration."""
+    def cc(v):
+        return "cc(%d)" % v
+
+    out = ["    .u16RefColorTemp = %d," % awb["reference_colour_temperature"],
+           "    .au16RefWbGain = {%s}," % ", ".join(str(v) for v in awb["reference_gains"]),
+           "    .as32WbCalibCoef = {%s}," % ", ".join(str(v) for v in awb["calibration_coefficients"]),
+           "    .au8WbStep = {%s}," % ", ".join(str(v) for v in awb["step_table"]),
+           "    .stColorMatrixTable =",
+           "        {",
+           "            %d," % len(awb["colour_matrices"]),
+           "            {"]
+    for e in awb["colour_matrices"]:
+        coef = [v for row in e["matrix"] for v in row]
+        out.append("                {%d, {%s}}," % (e["colour_temperature"], ", ".join(cc(v) for v in coef)))
+    for _ in range(AWB_MATRICES - len(awb["colour_matrices"])):
+        out.append("                {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},")
+    out += ["            },", "        },"]
+    return "\n".join(out) + "\n"
+
+
 # (file, header text, builder, formatter)
 FRAGMENTS = [
     ("table0_curve.inc",
@@ -515,6 +579,11 @@ FRAGMENTS = [
      "Table 11, 128-point curve from 516 to 1024: a monotone cubic through the\n"
      "// stated points.",
      lambda t, p: table11_curve(t["table11"], p), lambda v, t: fmt_flat(v, 16)),
+    ("awb_default.inc",
+     "AWB calibration: the reference colour temperature and gains, the AWB\n"
+     "// library's calibration coefficients and step table, and the colour matrices\n"
+     "// (coefficients in 1/256, row by row), by falling colour temperature.",
+     lambda t, p: awb_data(t["awb"], p), lambda v, t: fmt_awb(v)),
 ]
 
 

@@ -12,7 +12,9 @@
 
 #include "outputs.h"
 #include "parsers.h"
+#include "rows.h"
 #include "run.h"
+#include "trace.h"
 #include "vsensor/model.h"
 
 namespace {
