@@ -6,6 +6,7 @@
 #include "files.h"
 #include "outputs.h"
 #include "page.h"
+#include "parsers.h"
 
 namespace sim {
 namespace {
@@ -24,7 +25,13 @@ bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
     if (!read_input(path, kMaxDefaultsJsonBytes, text, error)) {
         return false;
     }
-    out = nlohmann::json::parse(text, nullptr, false);
+    std::string_view body;
+    ParseError err;
+    if (!check_json(text, path, kMaxDefaultsJsonDepth, body, err)) {
+        error = to_string(err);
+        return false;
+    }
+    out = nlohmann::json::parse(body, nullptr, false);
     if (out.is_discarded() || !out.is_object() || !out.contains("isp") || !out["isp"].contains("apTable")) {
         error = path + ": not the output of sc2335-sim --defaults --json";
         return false;
@@ -52,7 +59,8 @@ bool write_page(const Options &opt, const std::string &path, const std::string &
             return false;
         }
     }
-    file.stream() << render_page(shown, opt.plugin, compare.empty() ? nullptr : &other, compare);
+    file.stream() << render_page(shown, printable(opt.plugin), compare.empty() ? nullptr : &other,
+                                 printable(compare));
     return file.commit(error);
 }
 

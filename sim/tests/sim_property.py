@@ -346,7 +346,7 @@ def run_case(sim, plugin, case, case_dir, shared):
     for s in case["setup"]:
         if s[0] == "symlink":
             os.symlink(os.fsencode(s[1]), os.path.join(os.fsencode(case_dir), os.fsencode(s[2])))
-        elif s[0] == "hardlink" and not os.path.lexists(os.path.join(case_dir, s[2])):
+        elif s[0] == "hardlink" and not os.path.lexists(os.path.join(os.fsencode(case_dir), os.fsencode(s[2]))):
             src = s[1] if os.path.isabs(s[1]) else os.path.join(case_dir, s[1])
             if os.path.isfile(src):
                 os.link(src, os.path.join(case_dir, s[2]))
@@ -565,7 +565,7 @@ def main():
     if args.corpus and os.path.isdir(args.corpus) and args.case is None:
         for f in sorted(os.listdir(args.corpus)):
             if f.endswith(".json"):
-                c = json.load(open(os.path.join(args.corpus, f)))
+                c = json.loads(open(os.path.join(args.corpus, f)).read().replace("@SHARED@", shared))
                 cases.append(("corpus/" + f, c))
     indices = [args.case] if args.case is not None else range(args.cases)
     for i in indices:

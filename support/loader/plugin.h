@@ -58,6 +58,14 @@ class Plugin : public PluginSyms {
     void *handle_ = nullptr;
 };
 
+// Loads `path` in a child process, resolves every exported name there, and
+// unloads it with the child, the way audio hosts scan their plug-ins: a file
+// that brings the dynamic loader down (a damaged dynamic section, pages
+// overwritten) takes the child with it. True when the child loaded it; else
+// false with one line in `error`: the load's own message, or "cannot load
+// plug-in PATH: the loader died of signal N (NAME) on it".
+bool probe_plugin(const std::string &path, std::string &error);
+
 } // namespace support
 
 #endif // SC2335_SUPPORT_LOADER_PLUGIN_H
