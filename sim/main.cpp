@@ -561,20 +561,42 @@ void refuse_collisions(const Cli &cli)
     }
 }
 
-// A plug-in loaded in a child first: a file that brings the loader down
-// takes the child with it, not the run.
+// A plug-in loaded in a child first, and tried there for a few frames (or
+// its defaults): a file that brings the loader down, or code that crashes
+// when called, takes the child with it, not the run.
 void probe_plugins(const Cli &cli)
 {
-    std::string error;
     if (cli.mode == Mode::Version || cli.mode == Mode::Decode) {
         return;
     }
-    if (!sim::check_plugin_file(cli.run.plugin, error) || !support::probe_plugin(cli.run.plugin, error)) {
-        fail(kExitFailure, error);
+    auto trial = [&cli](const std::string &plugin) {
+        return [&cli, plugin] {
+            sim::Options o = cli.run;
+            o.plugin = plugin;
+            o.out = nullptr;
+            o.trace = nullptr;
+            o.realI2c = false;
+            o.keepFrames = false;
+            o.frames = std::min<uint32_t>(o.frames, 3);
+            std::string e;
+            sim::Result r;
+            if (cli.mode == Mode::Run) {
+                sim::run(o, r, e);
+            } else {
+                sim::with_defaults(
+                    o, [](const sim::DefaultRecords &) {}, e);
+            }
+        };
+    };
+    std::vector<std::string> plugins = {cli.run.plugin};
+    if (cli.mode == Mode::Page && !cli.comparePath.empty() && !cli.comparePath.ends_with(".json")) {
+        plugins.push_back(cli.comparePath);
     }
-    if (cli.mode == Mode::Page && !cli.comparePath.empty() && !cli.comparePath.ends_with(".json") &&
-        (!sim::check_plugin_file(cli.comparePath, error) || !support::probe_plugin(cli.comparePath, error))) {
-        fail(kExitFailure, error);
+    for (const std::string &p : plugins) {
+        std::string error;
+        if (!sim::check_plugin_file(p, error) || !support::probe_plugin(p, error, trial(p))) {
+            fail(kExitFailure, error);
+        }
     }
 }
 

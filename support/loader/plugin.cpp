@@ -88,7 +88,7 @@ bool Plugin::unload()
     return gone;
 }
 
-bool probe_plugin(const std::string &path, std::string &error)
+bool probe_plugin(const std::string &path, std::string &error, const std::function<void()> &trial)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -121,6 +121,14 @@ bool probe_plugin(const std::string &path, std::string &error)
                 status = 1;
                 ssize_t n = ::write(fds[1], why.data(), why.size());
                 (void)n;
+            } else if (trial) {
+                // Loaded: what follows is the trial's.
+                ssize_t n = ::write(fds[1], "\n", 1);
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                (void)n;
+                trial();
             }
             // No unload, no destructors: the child ends here.
             ::_exit(status);
@@ -149,8 +157,10 @@ bool probe_plugin(const std::string &path, std::string &error)
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         const char *name = sigabbrev_np(sig);
-        error = "cannot load plug-in " + path + ": the loader died of signal " + std::to_string(sig) +
-                " (SIG" + (name != nullptr ? name : "?") + ") on it";
+        std::string what = std::to_string(sig) + " (SIG" + (name != nullptr ? name : "?") + ")";
+        error = "cannot load plug-in " + path +
+                (why == "\n" ? ": it died of signal " + what + " in a trial run"
+                             : ": the loader died of signal " + what + " on it");
     } else {
         error = why.empty() ? "cannot load plug-in " + path + ": the probe failed" : why;
     }
