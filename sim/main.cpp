@@ -132,9 +132,11 @@ struct Cli {
     Mode mode = Mode::Run;
     std::string decodePath;
     std::string pagePath, comparePath;
+    bool compareAfter = false;
     bool json = false;
     Output trace{"trace"}, csv{"CSV"}, dump{"dump"}, plot{"plot"};
     Output *outputs[4] = {&trace, &csv, &dump, &plot};
+    sim::OutputFile pageFile;
 };
 
 // The outputs open so far, dropped when the program fails.
@@ -172,12 +174,23 @@ int finish_stdout(int status)
     return status;
 }
 
+// Whether everything written to standard output so far reached it.
+bool stdout_complete(std::string &error)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        error = std::string("write error on standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 [[noreturn]] void fail(int status, const std::string &msg)
 {
     if (g_cli != nullptr) {
         for (Output *o : g_cli->outputs) {
             o->file.drop();
         }
+        g_cli->pageFile.drop();
     }
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %s\n", one_line(msg).c_str());
@@ -445,9 +458,11 @@ void add_mode_options(CLI::App &app, Cli &cli)
                       },
                       "write every default as one self-contained HTML page")
                    ->type_name("FILE.html");
-    app.add_option("--compare", cli.comparePath, "with --page: beside OTHER.so or a --defaults --json file")
-        ->type_name("OTHER")
-        ->needs(pg);
+    auto *cp = app.add_option("--compare", cli.comparePath,
+                              "with --page: beside OTHER.so or a --defaults --json file, as the before side")
+                   ->type_name("OTHER")
+                   ->needs(pg);
+    app.add_flag("--compare-after", cli.compareAfter, "with --compare: OTHER is the after side")->needs(cp);
     app.add_flag_callback(
         "--version", [&cli] { cli.mode = Mode::Version; },
         "print the versions of this program and of the plug-in");
@@ -647,7 +662,12 @@ int page(Cli &cli)
 {
     load_scene(cli.run.scene);
     std::string error;
-    if (!sim::write_page(cli.run, cli.pagePath, cli.comparePath, error)) {
+    sim::OutputFile &file = cli.pageFile;
+    if (!sim::write_page(cli.run, {cli.pagePath, cli.comparePath, cli.compareAfter}, file, error)) {
+        fail(kExitFailure, error);
+    }
+    std::printf("[sim] page written to %s\n", file.where().c_str());
+    if (!stdout_complete(error) || !file.place(error)) {
         fail(kExitFailure, error);
     }
     return 0;
@@ -747,18 +767,18 @@ void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
             fail(kExitFailure, error);
         }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        fail(kExitFailure,
-             std::string("write error on standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    // The lines naming them first: they are standard output's last.
+    for (Output *o : cli.outputs) {
+        if (!o->path.empty()) {
+            std::printf("[sim] %s written to %s\n", o->what, o->file.where().c_str());
+        }
+    }
+    if (!stdout_complete(error)) {
+        fail(kExitFailure, error);
     }
     for (Output *o : cli.outputs) {
         if (!o->path.empty() && !o->file.place(error)) {
             fail(kExitFailure, error);
-        }
-    }
-    for (Output *o : cli.outputs) {
-        if (!o->path.empty()) {
-            std::printf("[sim] %s written to %s\n", o->what, o->file.where().c_str());
         }
     }
 }

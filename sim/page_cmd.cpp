@@ -41,13 +41,13 @@ bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
 
 } // namespace
 
-bool write_page(const Options &opt, const std::string &path, const std::string &compare, std::string &error)
+bool write_page(const Options &opt, const PageRequest &req, OutputFile &file, std::string &error)
 {
+    const std::string &path = req.path, &compare = req.compare;
     if (!page_available()) {
         error = "--page: this sc2335-sim was built without the page (-DSC2335_SIM_PAGE=OFF)";
         return false;
     }
-    OutputFile file;
     nlohmann::json shown, other;
     if (!file.open(path, error) || !plugin_json(opt, opt.plugin, shown, error)) {
         return false;
@@ -59,9 +59,9 @@ bool write_page(const Options &opt, const std::string &path, const std::string &
             return false;
         }
     }
-    file.stream() << render_page(shown, printable(opt.plugin), compare.empty() ? nullptr : &other,
-                                 printable(compare));
-    return file.commit(error);
+    file.stream() << render_page(shown, opt.plugin, compare.empty() ? nullptr : &other, compare,
+                                 req.compareIsAfter);
+    return file.finish(error);
 }
 
 } // namespace sim

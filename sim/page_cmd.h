@@ -6,13 +6,24 @@
 
 #include <string>
 
+#include "outputs.h"
 #include "run.h"
 
 namespace sim {
 
-// Writes the page to `path` (whole or not at all). `compare`: empty, a
-// plug-in to load, or a file of `--defaults --json` output (*.json).
-bool write_page(const Options &opt, const std::string &path, const std::string &compare, std::string &error);
+// What --page asks for. `compare`: empty, a plug-in to load, or a file of
+// `--defaults --json` output (*.json); the before side unless
+// `compareIsAfter`.
+struct PageRequest {
+    std::string path;
+    std::string compare;
+    bool compareIsAfter = false;
+};
+
+// Writes the page into `file` and finishes it (whole or not at all); the
+// caller places it (OutputFile::place), once its other outputs, standard
+// output among them, are complete too.
+bool write_page(const Options &opt, const PageRequest &req, OutputFile &file, std::string &error);
 
 } // namespace sim
 

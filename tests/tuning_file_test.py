@@ -65,6 +65,26 @@ CASES = [
 ]
 
 
+with open(os.path.join(ROOT, "src", "defaults", "tuning.json"), "rb") as f:
+    DEFAULT_TEXT = f.read()
+
+# (case, the default file's bytes changed, the one line after "FILE: "; None: accepted)
+RAW_CASES = [
+    ("key written twice", lambda b: b.replace(b'  "name": "default",', b'  "name": "a",\n  "name": "default",'),
+     "name: key written twice, at line 3 column 3 and at line 4 column 3"),
+    ("nested too deep", lambda b: b.replace(b'"name"', b'"x": ' + b"[" * 65 + b"]" * 65 + b', "name"'),
+     "line 3 column 71: must not nest deeper than 64 levels"),
+    ("lone surrogate", lambda b: b.replace(b'"SPDX', b'"\\udc00SPDX'),
+     "license: must not hold a lone surrogate escape (\\ud800 to \\udfff)"),
+    ("name with a newline at its end", lambda b: b.replace(b'"default"', b'"default\\n"'),
+     "name: must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit, got \"default\\n\""),
+    ("NaN", lambda b: b.replace(b"18.0", b"NaN"), "must be valid JSON (NaN is not a JSON number)"),
+    ("over 1 MiB", lambda b: b.replace(b'"name"', b'"x": "' + b"x" * (1 << 20) + b'", "name"'),
+     "must be at most 1048576 bytes (1 MiB)"),
+    ("byte-order mark", lambda b: b"\xef\xbb\xbf" + b, None),
+]
+
+
 def sign_magnitude(v):
     return 0x8000 | -v if v < 0 else v
 
@@ -78,7 +98,8 @@ def record_check(sim, plugin, tuning_path):
     if r.returncode != 0:
         print("sc2335-sim --defaults --json: exit %d" % r.returncode)
         return 1
-    rec = json.loads(r.stdout)["awb"]
+    defaults = json.loads(r.stdout)
+    rec = defaults["awb"]
     table = rec["stColorMatrixTable"]
     entries = awb["colour_matrices"]
     want_entries = [{"u16ColorTemp": e["colour_temperature"],
@@ -93,6 +114,9 @@ def record_check(sim, plugin, tuning_path):
         ("astMatrix", got_entries[:len(entries)], want_entries),
         ("unused entries zero", table["unused_entries_zero"], True),
     ]
+    # Its ISP tables are the default file's, its AWB constants not: not the default tuning.
+    if defaults["tuning"]["name"] == "default":
+        checks.append(("taken for the tuning", "default", "another"))
     failed = [c for c in checks if c[1] != c[2]]
     for name, got, want in failed:
         print("AWB record %s: %s, the tuning file gives %s" % (name, got, want))
@@ -105,15 +129,24 @@ def main(argv):
     work = os.path.abspath(argv[0])
     os.makedirs(work, exist_ok=True)
     failed = 0
-    for i, (case, change, want) in enumerate(CASES):
+    cases = []
+    for case, change, want in CASES:
         tuning = copy.deepcopy(DEFAULT)
         change(tuning)
+        cases.append((case, json.dumps(tuning, indent=2).encode(), want))
+    cases += [(case, change(DEFAULT_TEXT), want) for case, change, want in RAW_CASES]
+    for i, (case, text, want) in enumerate(cases):
         path, out = os.path.join(work, "case%d.json" % i), os.path.join(work, "out%d" % i)
-        with open(path, "w") as f:
-            json.dump(tuning, f, indent=2)
+        with open(path, "wb") as f:
+            f.write(text)
         r = subprocess.run([sys.executable, GEN, "--tuning", path, "--out", out],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         got = r.stderr.splitlines()
+        if want is None:
+            if r.returncode != 0 or got or len(os.listdir(out)) != 8:
+                print("%s: exit %d, %s, not accepted" % (case, r.returncode, got))
+                failed += 1
+            continue
         if r.returncode != 1 or got != [path + ": " + want] or os.path.exists(out):
             print("%s: exit %d, %s, %s" % (case, r.returncode, got, "wrote " + out if os.path.exists(out) else
                                            "nothing written"))
