@@ -18,6 +18,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "capture/capture.h"
+#include "capture/chart_cli.h"
 #include "files.h"
 #include "loader/plugin.h"
 #include "outputs.h"
@@ -71,6 +73,20 @@ Scenes (--scene), brightness per frame in simulator units:
             '#' comments, an optional byte-order mark; integers 0 to
             16777216; the last value is held; at most 16 MiB
 
+Chart scene (--scene chart; host builds with the colour libraries): the
+24-patch chart (A01 top left to D06 bottom right, row D neutral) placed by
+--chart on a mid-grey surround, lit at --illuminant kelvin and --lux,
+rendered each frame through the workbench's sensor model (RGGB, 12 bits,
+black level 260, white level 4095; shot noise and read noise that grows
+with the gains; --noise-free, --seed, --lens-shading) at the exposure the
+AE loop set. The loop then measures the frame: the mean of all samples
+above black, in 1/255 of the range, so --target 32 keeps the white patch
+unclipped; the table's scene column shows the lux. --capture FILE.dng
+writes the last frame as a DNG; --capture DIR writes it as DIR/CTk_LUXl.dng,
+or with --capture-every K every K-th frame as CTk_LUXl_fNNNNNN.dng; --dark
+takes the captures with the lens capped, at the same exposure, named
+dark_CTk_LUXl... Each file is written aside and renamed.
+
 Output: stage lines "[sim] ...", then a table row per --every frames:
 frame, scene, measured brightness, integration time in lines and ms,
 analogue and digital gain, frame length in lines and fps, the I2C register
@@ -115,6 +131,7 @@ option or value, modes that do not go together, or outputs that collide.
 Example:
   sc2335-sim --scene ramp --frames 300 --every 10 --plot run.svg --trace run.sh
   sc2335-sim --frames 108000 --every 0 --dump final.txt && sc2335-sim --decode final.txt
+  sc2335-sim --scene chart --illuminant 3213 --lux 800 --target 32 --frames 60 --every 0 --capture caps/
 )";
 
 enum class Mode { Run, Decode, Defaults, Page, Version };
@@ -137,6 +154,8 @@ struct Cli {
     Output trace{"trace"}, csv{"CSV"}, dump{"dump"}, plot{"plot"};
     Output *outputs[4] = {&trace, &csv, &dump, &plot};
     sim::OutputFile pageFile;
+    sim::ChartOptions chart;
+    sim::ChartCapture capture;
 };
 
 // The outputs open so far, dropped when the program fails.
@@ -191,6 +210,7 @@ bool stdout_complete(std::string &error)
             o->file.drop();
         }
         g_cli->pageFile.drop();
+        g_cli->capture.drop();
     }
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %s\n", one_line(msg).c_str());
@@ -275,8 +295,10 @@ CLI::Validator number(double lo, double hi)
 
 void set_scene(sim::Scene &scene, const std::string &s)
 {
-    static const std::pair<const char *, sim::SceneKind> kBuiltIn[] = {
-        {"ramp", sim::SceneKind::Ramp}, {"step", sim::SceneKind::Step}, {"dark", sim::SceneKind::Dark}};
+    static const std::pair<const char *, sim::SceneKind> kBuiltIn[] = {{"ramp", sim::SceneKind::Ramp},
+                                                                       {"step", sim::SceneKind::Step},
+                                                                       {"dark", sim::SceneKind::Dark},
+                                                                       {"chart", sim::SceneKind::Chart}};
     for (const auto &b : kBuiltIn) {
         if (s == b.first) {
             scene.kind = b.second;
@@ -284,7 +306,8 @@ void set_scene(sim::Scene &scene, const std::string &s)
         }
     }
     if (s.rfind("file:", 0) != 0 || s.size() <= 5) {
-        throw CLI::ValidationError("--scene", "expected ramp, step, dark or file:CSV, got \"" + s + "\"");
+        throw CLI::ValidationError("--scene",
+                                   "expected ramp, step, dark, chart or file:CSV, got \"" + s + "\"");
     }
     scene.kind = sim::SceneKind::File;
     scene.file = s.substr(5);
@@ -364,7 +387,7 @@ void add_run_options(CLI::App &app, Cli &cli)
         ->capture_default_str();
     app.add_option_function<std::string>(
            "--scene", [&o](const std::string &s) { set_scene(o.scene, s); },
-           "ramp, step, dark or file:CSV (brightness per frame)")
+           "ramp, step, dark, file:CSV (brightness per frame) or chart")
         ->default_str("ramp");
     app.add_option("--every", o.every, "print every K-th frame; 0: no table")
         ->transform(whole(0, 0xffffffffu))
@@ -484,7 +507,8 @@ void refuse_repeats(const CLI::App &app)
 void check_modes(const CLI::App &app)
 {
     static const char *const kModes[] = {"--decode", "--defaults", "--page", "--version"};
-    static const char *const kRunOnly[] = {"--csv", "--plot", "--trace", "--trace-paced", "--dump"};
+    static const char *const kRunOnly[] = {"--csv",         "--plot", "--trace",
+                                           "--trace-paced", "--dump", "--capture"};
     const char *mode = nullptr;
     for (const char *m : kModes) {
         if (app.count(m) == 0) {
@@ -512,10 +536,16 @@ void parse(int argc, char **argv, Cli &cli)
     add_attr_options(app, cli);
     add_output_options(app, cli);
     add_mode_options(app, cli);
+    sim::add_chart_options(app, cli.chart);
     try {
         app.parse(argc, argv);
         refuse_repeats(app);
         check_modes(app);
+        sim::check_chart_options(app, cli.chart, cli.run.scene.kind == sim::SceneKind::Chart, cli.run.frames,
+                                 {{"--csv", cli.csv.path},
+                                  {"--plot", cli.plot.path},
+                                  {"--trace", cli.trace.path},
+                                  {"--dump", cli.dump.path}});
     } catch (const CLI::CallForHelp &) {
         std::fputs(app.help().c_str(), stdout);
         std::exit(finish_stdout(0));
@@ -543,6 +573,7 @@ void refuse_collisions(const Cli &cli)
         outs = {{"--trace", cli.trace.path},
                 {"--csv", cli.csv.path},
                 {"--dump", cli.dump.path},
+                {"--capture", cli.chart.capture},
                 {"--plot", cli.plot.path}};
     } else if (cli.mode == Mode::Page) {
         outs = {{"--page", cli.pagePath}};
@@ -550,7 +581,9 @@ void refuse_collisions(const Cli &cli)
     if (cli.mode == Mode::Decode) {
         ins = {{"--decode", cli.decodePath}};
     } else if (cli.mode != Mode::Version) {
-        ins = {{"--plugin", cli.run.plugin}, {"--compare", cli.comparePath}};
+        ins = {{"--plugin", cli.run.plugin},
+               {"--compare", cli.comparePath},
+               {"--reference", cli.chart.reference}};
         if (cli.run.scene.kind == sim::SceneKind::File) {
             ins.push_back({"--scene", cli.run.scene.file});
         }
@@ -773,6 +806,7 @@ void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
             std::printf("[sim] %s written to %s\n", o->what, o->file.where().c_str());
         }
     }
+    cli.capture.report(stdout);
     if (!stdout_complete(error)) {
         fail(kExitFailure, error);
     }
@@ -780,6 +814,9 @@ void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
         if (!o->path.empty() && !o->file.place(error)) {
             fail(kExitFailure, error);
         }
+    }
+    if (!cli.capture.place(error)) {
+        fail(kExitFailure, error);
     }
 }
 
@@ -789,11 +826,14 @@ int run_camera(Cli &cli)
     load_scene(opt.scene);
     std::unique_ptr<sim::RunPlot> plot;
     open_outputs(cli, plot);
+    std::string error;
+    if (!cli.capture.start(cli.chart, opt, error)) {
+        fail(kExitFailure, error);
+    }
     opt.keepFrames = false;
     auto t0 = std::chrono::steady_clock::now();
     sim::Result res;
-    std::string error;
-    if (!sim::run(opt, res, error)) {
+    if (!sim::run(opt, res, error) || !cli.capture.finish(error)) {
         fail(kExitFailure, error);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -79,7 +79,7 @@ OUTPUT_OPTIONS, INPUT_OPTIONS, NUMBER_OPTIONS, LIST_COUNTS = set(), {"--scene-fi
 
 
 def is_output(opt):
-    return opt[2].lower().startswith("write")
+    return re.search(r"\bwrite\b", opt[2].lower()) is not None
 
 
 # ---- The shared inputs ---------------------------------------------------------
@@ -270,7 +270,7 @@ def draw_case(rng, table, shared):
                 v = "file:" + fsname(draw_input(rng, name, shared))
                 inputs.append(v[5:])
             else:
-                v = rng.choice(["ramp", "step", "dark", "sunset", "file:", "RAMP"])
+                v = rng.choice(["ramp", "step", "dark", "chart", "chart", "sunset", "file:", "RAMP"])
         elif name == "--i2c":
             v = rng.choice(["virtual", "virtual", "real", "Virtual", ""])
         elif name == "--pixel-detect":
