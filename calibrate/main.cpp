@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // sc2335-calibrate: from raw captures of the 24-patch chart under two or more illuminants to the
 // tuning file's AWB colour data (reference gains, colour matrices), with a CIEDE2000 report.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -363,6 +368,16 @@ int main(int argc, char **argv)
     } else if (std::find(temps.begin(), temps.end(), refTemp) == temps.end()) {
         fail(kExitUsage,
              "--reference-temp: " + std::to_string(refTemp) + " K is not a capture's temperature");
+    }
+
+    // The outputs' folders first: a run that could not write its results
+    // stops before the work.
+    for (const std::string &out : {cli.out, cli.report}) {
+        size_t slash = out.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+        if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+            fail(kExitFailure, "cannot write " + out + ": " + dir + ": " + std::strerror(errno));
+        }
     }
 
     cal::Tuning tuning;
