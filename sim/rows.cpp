@@ -3,8 +3,11 @@
 #include "rows.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
+#include <string_view>
 
 #include "text_format.h"
 #include "vsensor/vsensor.h"
@@ -35,48 +38,64 @@ constexpr Column kColumns[] = {
     {"writes", 4},    // per frame
 };
 
-int width(const Column &c) { return std::max(c.widest, static_cast<int>(std::strlen(c.name))); }
+constexpr int width(size_t i)
+{
+    return std::max(kColumns[i].widest, static_cast<int>(std::string_view(kColumns[i].name).size()));
+}
+
+// What a FILE stream wrote into memory, as a string.
+template <class Write> std::string captured(Write write)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *mem = open_memstream(&text, &size);
+    if (mem == nullptr) {
+        return {};
+    }
+    write(mem);
+    std::fclose(mem);
+    std::string s(text, size);
+    std::free(text);
+    return s;
+}
 
 } // namespace
 
 std::string table_header()
 {
     std::string s;
-    for (const Column &c : kColumns) {
-        s += format("%s%*s", s.empty() ? "" : " ", width(c), c.name);
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        s += format("%s%*s", s.empty() ? "" : " ", width(i), kColumns[i].name);
     }
     return s + " note\n";
 }
 
-std::string table_row(const Frame &f)
+// One fprintf into the stream's buffer: each cell right-aligned in its
+// column, a cell with a fixed fraction by its whole part (the fraction and
+// any unit take the rest of the column).
+void table_row(std::FILE *out, const Frame &f)
 {
+    static_assert(std::size(kColumns) == 10);
     uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    const std::string cells[] = {
-        format("%u", f.n),
-        format("%u", f.scene),
-        format("%u", f.brightness),
-        format("%u", f.state.intTimeLines),
-        format("%u.%03u", us / 1000, us % 1000),
-        format("%.3fx", f.state.againLin / 1024.0),
-        format("%.3fx", f.state.dgainLin / 1024.0),
-        format("%u", f.state.frameLines),
-        format("%u.%02u", fps / 100, fps % 100),
-        format("%u", f.writes),
-    };
-    static_assert(std::size(cells) == std::size(kColumns));
-    std::string s;
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
-        s += format("%s%*s", i == 0 ? "" : " ", width(kColumns[i]), cells[i].c_str());
-    }
+    std::fprintf(out, "%*u %*u %*u %*u %*u.%03u %*.3fx %*.3fx %*u %*u.%02u %*u", width(0), f.n, width(1),
+                 f.scene, width(2), f.brightness, width(3), f.state.intTimeLines, width(4) - 4, us / 1000,
+                 us % 1000, width(5) - 1, f.state.againLin / 1024.0, width(6) - 1, f.state.dgainLin / 1024.0,
+                 width(7), f.state.frameLines, width(8) - 3, fps / 100, fps % 100, width(9), f.writes);
     if (f.detect) {
-        s += " pixel detect";
+        std::fputs(" pixel detect\n", out);
     } else if (f.detectEnd) {
-        s += " pixel detect ends";
+        std::fputs(" pixel detect ends\n", out);
     } else if (f.reqIntMax != 0) {
-        s += format(" frame for %u lines", f.reqIntMax);
+        std::fprintf(out, " frame for %u lines\n", f.reqIntMax);
+    } else {
+        std::fputc('\n', out);
     }
-    return s + "\n";
+}
+
+std::string table_row(const Frame &f)
+{
+    return captured([&f](std::FILE *mem) { table_row(mem, f); });
 }
 
 std::string csv_header()
@@ -85,13 +104,23 @@ std::string csv_header()
            "i2c_writes,pixel_detect\n";
 }
 
-std::string csv_row(const Frame &f)
+void csv_row(TextOut &out, const Frame &f)
 {
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    return format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
-                  f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
-                  f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
-                  fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
+    out.format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
+               f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
+               f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
+               fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
+}
+
+std::string csv_row(const Frame &f)
+{
+    std::ostringstream s;
+    {
+        TextOut out(&s);
+        csv_row(out, f);
+    }
+    return s.str();
 }
 
 std::string dump_text(const RegList &dump)

@@ -111,7 +111,9 @@ struct Pending {
 
 class Runner {
   public:
-    Runner(const Options &opt, Result &res) : opt_(opt), res_(res), trace_(opt.trace, opt.bus) {}
+    Runner(const Options &opt, Result &res) : opt_(opt), res_(res), trace_(opt.trace, opt.bus), csv_(opt.csv)
+    {
+    }
     ~Runner() { close_bus(); }
 
     bool start(std::string &error);
@@ -140,7 +142,7 @@ class Runner {
     bool seed_over_bus(std::string &error);
 
     void stage(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void trace(const std::string &line)
+    void trace(std::string_view line)
     {
         if (!seeding_) {
             trace_.line(line);
@@ -171,6 +173,7 @@ class Runner {
     const Options &opt_;
     Result &res_;
     TraceWriter trace_;
+    TextOut csv_;
     int fd_ = -1;
     std::string busPath_;
     std::vector<uint8_t> shadow_ = std::vector<uint8_t>(65536, 0);
@@ -194,7 +197,9 @@ void Runner::stage(const char *fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    trace(std::string("# ") + line);
+    if (trace_.on()) {
+        trace(std::string("# ") + line);
+    }
     if (opt_.out != nullptr) {
         std::fprintf(opt_.out, "[sim] %s\n", line);
         std::fflush(opt_.out);
@@ -512,12 +517,17 @@ void Runner::frame_start(uint32_t n)
     frameWrites_ = 0;
     uint64_t us = elapsedLines_ * 1000000 / vsensor::kLinesPerSecond;
     trace_.frame(n, us);
-    auto due =
-        std::stable_partition(pending_.begin(), pending_.end(), [n](const Pending &w) { return w.due > n; });
-    for (auto it = due; it != pending_.end(); ++it) {
-        bus_write(it->addr, it->data);
+    // The writes due go out in the order they were asked; the others keep
+    // theirs.
+    size_t kept = 0;
+    for (const Pending &w : pending_) {
+        if (w.due > n) {
+            pending_[kept++] = w;
+        } else {
+            bus_write(w.addr, w.data);
+        }
     }
-    pending_.erase(due, pending_.end());
+    pending_.resize(kept);
     if (opt_.detectFrame) {
         if (n == *opt_.detectFrame) {
             trace("# cmos_set_pixel_detect on");
@@ -536,7 +546,10 @@ void Runner::frame_end(Frame &f)
 {
     f.writes = frameWrites_;
     if (opt_.out != nullptr && opt_.every != 0 && f.n % opt_.every == 0) {
-        std::fputs(table_row(f).c_str(), opt_.out);
+        table_row(opt_.out, f);
+    }
+    if (csv_.on()) {
+        csv_row(csv_, f);
     }
     if (opt_.each) {
         opt_.each(f);

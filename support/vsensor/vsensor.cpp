@@ -80,7 +80,11 @@ const Next &next()
 constexpr long kUnbound = -1;
 
 struct State {
+    // The log is the first `logged` slots; the slots past it are kept, with
+    // their buffers, for the calls to come, so that a run that forgets the
+    // log as it goes allocates nothing for it.
     std::vector<Event> log;
+    size_t logged = 0;
     std::map<int, long> fds; // virtual descriptor -> bound device address
     std::array<uint8_t, 65536> regs{};
     std::map<uint16_t, std::deque<int>> scripts;
@@ -130,23 +134,57 @@ bool take_fault(Fault f)
     return true;
 }
 
-// Logs the call with its result; a failing call sets errno last, after any
-// allocation the log needed.
+// Logs the call (the slot from event()) with its result; a failing call
+// sets errno last, after any allocation the log needed.
 long done(Event &e, long result, int err)
 {
     e.result = result;
-    st().log.push_back(std::move(e));
+    ++st().logged;
     if (result < 0) {
         errno = err;
     }
     return result;
 }
 
-Event event(Call call, int fd)
+// Forgets the log. A slot that a long transfer or path enlarged gives that
+// memory back, so that what the slots hold depends only on how many calls
+// the longest log had, not on what they were.
+void forget_log()
 {
-    Event e;
+    State &s = st();
+    for (size_t i = 0; i < s.logged; ++i) {
+        Event &e = s.log[i];
+        if (e.bytes.size() > Bytes::kInPlace || e.after.size() > Bytes::kInPlace) {
+            e.bytes.release();
+            e.after.release();
+        }
+        if (e.path.capacity() > std::string().capacity()) {
+            e.path = std::string();
+        }
+    }
+    s.logged = 0;
+}
+
+// The log's next slot, emptied, for the call now being served; done() adds
+// it to the log.
+Event &event(Call call, int fd)
+{
+    State &s = st();
+    if (s.logged == s.log.size()) {
+        s.log.emplace_back();
+    }
+    Event &e = s.log[s.logged];
     e.call = call;
     e.fd = fd;
+    e.path.clear();
+    e.flags = 0;
+    e.request = 0;
+    e.arg = 0;
+    e.bytes.clear();
+    e.after.clear();
+    e.count = 0;
+    e.result = 0;
+    e.us = 0;
     return e;
 }
 
@@ -165,7 +203,7 @@ int serve(uint16_t addr)
 
 int open_device(const char *path, int flags)
 {
-    Event e = event(Call::Open, -1);
+    Event &e = event(Call::Open, -1);
     e.path = path;
     e.flags = flags;
     if (take_fault(Fault::Open)) {
@@ -214,7 +252,7 @@ int transfer(Event &e, i2c_rdwr_ioctl_data *xfer)
 
 int ioctl_device(int fd, unsigned long request, void *arg)
 {
-    Event e = event(Call::Ioctl, fd);
+    Event &e = event(Call::Ioctl, fd);
     e.request = request;
     e.arg = reinterpret_cast<uintptr_t>(arg);
     if (request == kI2cRdwr) {
@@ -234,7 +272,7 @@ int ioctl_device(int fd, unsigned long request, void *arg)
 ssize_t read_device(int fd, void *buf, size_t count)
 {
     auto *p = static_cast<uint8_t *>(buf);
-    Event e = event(Call::Read, fd);
+    Event &e = event(Call::Read, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     int err = 0;
@@ -259,7 +297,7 @@ ssize_t read_device(int fd, void *buf, size_t count)
 ssize_t write_device(int fd, const void *buf, size_t count)
 {
     const auto *p = static_cast<const uint8_t *>(buf);
-    Event e = event(Call::Write, fd);
+    Event &e = event(Call::Write, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     int err = 0;
@@ -275,7 +313,7 @@ ssize_t write_device(int fd, const void *buf, size_t count)
 
 int close_device(int fd)
 {
-    Event e = event(Call::Close, fd);
+    Event &e = event(Call::Close, fd);
     st().fds.erase(fd);
     int r = next().close(fd);
     int err = errno;
@@ -291,7 +329,7 @@ int close_device(int fd)
 int watch_open(const char *path, int flags, int fd)
 {
     int err = errno;
-    Event e = event(Call::Open, fd);
+    Event &e = event(Call::Open, fd);
     e.path = path;
     e.flags = flags;
     if (fd >= 0) {
@@ -302,7 +340,7 @@ int watch_open(const char *path, int flags, int fd)
 
 int watch_ioctl(int fd, unsigned long request, void *arg, IoctlFn call)
 {
-    Event e = event(Call::Ioctl, fd);
+    Event &e = event(Call::Ioctl, fd);
     e.request = request;
     e.arg = reinterpret_cast<uintptr_t>(arg);
     auto *xfer = static_cast<i2c_rdwr_ioctl_data *>(arg);
@@ -323,7 +361,7 @@ ssize_t watch_read(int fd, void *buf, size_t count, ssize_t (*call)(int, void *,
                    size_t buflen)
 {
     auto *p = static_cast<uint8_t *>(buf);
-    Event e = event(Call::Read, fd);
+    Event &e = event(Call::Read, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     ssize_t r = call(fd, buf, count, buflen);
@@ -341,7 +379,7 @@ ssize_t checked_read(int fd, void *buf, size_t count, size_t buflen)
 ssize_t watch_write(int fd, const void *buf, size_t count)
 {
     const auto *p = static_cast<const uint8_t *>(buf);
-    Event e = event(Call::Write, fd);
+    Event &e = event(Call::Write, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     ssize_t r = next().write(fd, buf, count);
@@ -351,7 +389,7 @@ ssize_t watch_write(int fd, const void *buf, size_t count)
 
 int watch_close(int fd)
 {
-    Event e = event(Call::Close, fd);
+    Event &e = event(Call::Close, fd);
     st().watched.erase(fd);
     int r = next().close(fd);
     int err = errno;
@@ -374,7 +412,7 @@ void reset()
         next().close(fd.first);
     }
     s.fds.clear();
-    s.log.clear();
+    forget_log();
     s.regs.fill(0);
     s.scripts.clear();
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
@@ -388,16 +426,16 @@ void set_enabled(bool on) { st().enabled = on; }
 
 void set_watch(bool on) { st().watch = on; }
 
-void clear_log() { st().log.clear(); }
+void clear_log() { forget_log(); }
 
 bool enabled() { return st().enabled; }
 
-const std::vector<Event> &events() { return st().log; }
+std::span<const Event> events() { return {st().log.data(), st().logged}; }
 
 std::vector<std::pair<uint16_t, uint8_t>> writes()
 {
     std::vector<std::pair<uint16_t, uint8_t>> out;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         if (e.call == Call::Write && e.result == 3) {
             out.emplace_back(static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]), e.bytes[2]);
         }
@@ -408,7 +446,7 @@ std::vector<std::pair<uint16_t, uint8_t>> writes()
 std::vector<uint16_t> reads()
 {
     std::vector<uint16_t> out;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         if (e.call == Call::Read && e.bytes.size() >= 2) {
             out.push_back(static_cast<uint16_t>(e.bytes[0] | e.bytes[1] << 8));
         } else if (e.call == Call::Ioctl && e.request == kI2cRdwr && e.bytes.size() == 2) {
@@ -421,7 +459,7 @@ std::vector<uint16_t> reads()
 std::vector<unsigned> waits()
 {
     std::vector<unsigned> out;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         if (e.call == Call::Usleep) {
             out.push_back(e.us);
         }
@@ -432,7 +470,7 @@ std::vector<unsigned> waits()
 int open_count()
 {
     int n = 0;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         n += e.call == Call::Open && e.result >= 0;
     }
     return n;
@@ -632,7 +670,7 @@ int vsensor_usleep(useconds_t us)
         }
         err = errno;
     }
-    vsensor::Event e = vsensor::event(vsensor::Call::Usleep, -1);
+    vsensor::Event &e = vsensor::event(vsensor::Call::Usleep, -1);
     e.us = us;
     return static_cast<int>(vsensor::done(e, r, err));
 }
