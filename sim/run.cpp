@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "files.h"
 #include "loader/plugin.h"
@@ -161,7 +162,7 @@ class Runner {
     }
     vsensor::SensorState shadow_state() const
     {
-        return vsensor::decode([this](uint16_t a) { return static_cast<int>(shadow_[a]); });
+        return vsensor::decode(std::span<const uint8_t, 65536>(shadow_.data(), shadow_.size()));
     }
     bool returned(const char *call, int32_t status, std::string &error) const;
     void ae_setup();
@@ -177,7 +178,7 @@ class Runner {
     int fd_ = -1;
     std::string busPath_;
     std::vector<uint8_t> shadow_ = std::vector<uint8_t>(65536, 0);
-    std::vector<bool> written_ = std::vector<bool>(65536, false);
+    std::vector<uint8_t> written_ = std::vector<uint8_t>(65536, 0); // 1: written in the run
     std::vector<Pending> pending_;
     bool seeding_ = false;
     bool readback_ = false;
@@ -206,21 +207,21 @@ void Runner::stage(const char *fmt, ...)
     }
 }
 
-// Takes in what went over the bus since the last call: the trace, the
-// run's copy of the register file, the counts. Then forgets the log, so
-// that a long run stays small.
+// Takes in what went over the bus since the last call, read in place in the
+// virtual sensor's log: the trace, the run's copy of the register file, the
+// counts. Then forgets the log, so that a long run stays small.
 void Runner::drain()
 {
     using vsensor::Call;
     for (const vsensor::Event &e : vsensor::events()) {
-        if (!seeding_) {
+        if (trace_.on() && !seeding_) {
             trace_.event(e, readback_);
         }
         if (e.call == Call::Write && e.result == 3 && e.count == 3) {
             uint16_t a = static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]);
             shadow_[a] = e.bytes[2];
             if (!seeding_) {
-                written_[a] = true;
+                written_[a] = 1;
                 ++frameWrites_;
                 ++res_.writes;
             }
@@ -633,12 +634,12 @@ bool Runner::finish(std::string &error)
         return false;
     }
     res_.shadow = shadow_state();
-    size_t n = static_cast<size_t>(std::count(written_.begin(), written_.end(), true));
+    size_t n = static_cast<size_t>(std::count(written_.begin(), written_.end(), uint8_t{1}));
     stage("reading back the %zu registers written, over %s", n, busPath_.c_str());
     trace("# read-back: one \"0xADDR 0xVALUE\" line per register written");
     readback_ = true;
     for (uint32_t a = 0; a < 65536; ++a) {
-        if (!written_[a]) {
+        if (written_[a] == 0) {
             continue;
         }
         uint8_t v = 0;

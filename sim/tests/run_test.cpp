@@ -469,7 +469,8 @@ TEST(Outputs, TableColumnsUniqueAndAligned)
 
 // Streamed frame by frame, as the program writes them, the CSV and the plot
 // are those of the whole run kept in memory; the plot's reduced series draw
-// exactly as the whole ones.
+// exactly as the whole ones. The CSV and the trace the run itself writes,
+// many buffers long, lose nothing.
 TEST(Outputs, StreamedOutputsEqualTheWholeRun)
 {
     for (uint32_t frames : {300u, 2000u, 2001u, 4567u}) {
@@ -482,9 +483,17 @@ TEST(Outputs, StreamedOutputsEqualTheWholeRun)
             csv += sim::csv_row(f);
             plot.add(f);
         };
+        std::ostringstream runCsv, trace;
+        o.csv = &runCsv;
+        o.trace = &trace;
         sim::Result last = run_ok(o);
         EXPECT_EQ(last.frames.size(), 1u);
         EXPECT_EQ(csv, whole_csv(whole)) << frames;
+        EXPECT_EQ(sim::csv_header() + runCsv.str(), csv) << frames;
+        sim::RegList writes;
+        std::string error;
+        EXPECT_TRUE(sim::replay_trace(trace.str(), writes, error)) << error;
+        EXPECT_EQ(writes.size(), last.writes) << frames;
         EXPECT_EQ(sim::render_svg(plot.spec()), sim::render_svg(plot_spec(o, whole))) << frames;
     }
     // Values that are not finite, around the buckets' edges.

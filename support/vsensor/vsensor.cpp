@@ -86,6 +86,10 @@ struct State {
     std::vector<Event> log;
     size_t logged = 0;
     std::map<int, long> fds; // virtual descriptor -> bound device address
+    // The last descriptor looked up in fds and its entry, so that the calls
+    // of a run on one descriptor look it up once; -1 for none.
+    int lastFd = -1;
+    long *lastBound = nullptr;
     std::array<uint8_t, 65536> regs{};
     std::map<uint16_t, std::deque<int>> scripts;
     int faults[5] = {};  // per Fault: calls still to fail, -1 for all
@@ -95,11 +99,43 @@ struct State {
     std::set<int> watched;
 };
 
-// Never destroyed: calls that pass through may still come after exit starts.
+// Made at the first call, never destroyed: calls that pass through may come
+// before the program's constructors have run and after exit starts. (A
+// constant-initialised pointer, unlike a local static, costs no guard on
+// each call; the state is single-threaded anyway.)
+State *g_state = nullptr;
+
 State &st()
 {
-    static State *s = new State;
-    return *s;
+    if (__builtin_expect(g_state == nullptr, 0)) {
+        g_state = new State;
+    }
+    return *g_state;
+}
+
+// The address a virtual descriptor is bound to; null for any other
+// descriptor.
+long *bound(int fd)
+{
+    State &s = st();
+    if (fd != s.lastFd || fd < 0) {
+        auto it = s.fds.find(fd);
+        if (it == s.fds.end()) {
+            return nullptr;
+        }
+        s.lastFd = fd;
+        s.lastBound = &it->second;
+    }
+    return s.lastBound;
+}
+
+// A virtual descriptor no more.
+void unbind(int fd)
+{
+    State &s = st();
+    s.fds.erase(fd);
+    s.lastFd = -1;
+    s.lastBound = nullptr;
 }
 
 bool is_i2c(const char *path)
@@ -107,14 +143,14 @@ bool is_i2c(const char *path)
     return st().enabled && path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0;
 }
 
-bool is_virtual(int fd) { return st().fds.count(fd) != 0; }
+bool is_virtual(int fd) { return bound(fd) != nullptr; }
 
 bool is_watched_path(const char *path)
 {
     return !st().enabled && st().watch && path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0;
 }
 
-bool is_watched(int fd) { return st().watched.count(fd) != 0; }
+bool is_watched(int fd) { return !st().watched.empty() && st().watched.count(fd) != 0; }
 
 // True when this call of kind f is to fail; uses up one injected fault.
 bool take_fault(Fault f)
@@ -192,13 +228,14 @@ Event &event(Call call, int fd)
 // register file; -1 for a scripted failure.
 int serve(uint16_t addr)
 {
-    auto it = st().scripts.find(addr);
-    if (it != st().scripts.end() && !it->second.empty()) {
+    State &s = st();
+    auto it = s.scripts.empty() ? s.scripts.end() : s.scripts.find(addr);
+    if (it != s.scripts.end() && !it->second.empty()) {
         int v = it->second.front();
         it->second.pop_front();
         return v < 0 ? -1 : static_cast<uint8_t>(v);
     }
-    return st().regs[addr];
+    return s.regs[addr];
 }
 
 int open_device(const char *path, int flags)
@@ -262,7 +299,7 @@ int ioctl_device(int fd, unsigned long request, void *arg)
         return static_cast<int>(done(e, -1, EIO));
     }
     if (request == kI2cSlave || request == kI2cSlaveForce) {
-        st().fds[fd] = static_cast<long>(e.arg);
+        *bound(fd) = static_cast<long>(e.arg);
     }
     return static_cast<int>(done(e, 0, 0));
 }
@@ -280,7 +317,7 @@ ssize_t read_device(int fd, void *buf, size_t count)
         err = EINVAL;
     } else if (take_fault(Fault::Read)) {
         err = EIO;
-    } else if (st().fds[fd] != static_cast<long>(kDeviceAddr)) {
+    } else if (*bound(fd) != static_cast<long>(kDeviceAddr)) {
         err = ENXIO;
     } else {
         int v = serve(static_cast<uint16_t>(p[0] | p[1] << 8));
@@ -303,7 +340,7 @@ ssize_t write_device(int fd, const void *buf, size_t count)
     int err = 0;
     if (take_fault(Fault::Write)) {
         err = EIO;
-    } else if (st().fds[fd] != static_cast<long>(kDeviceAddr)) {
+    } else if (*bound(fd) != static_cast<long>(kDeviceAddr)) {
         err = ENXIO;
     } else if (count == 3) {
         st().regs[static_cast<uint16_t>(p[0] << 8 | p[1])] = p[2];
@@ -314,7 +351,7 @@ ssize_t write_device(int fd, const void *buf, size_t count)
 int close_device(int fd)
 {
     Event &e = event(Call::Close, fd);
-    st().fds.erase(fd);
+    unbind(fd);
     int r = next().close(fd);
     int err = errno;
     if (take_fault(Fault::Close)) {
@@ -412,6 +449,8 @@ void reset()
         next().close(fd.first);
     }
     s.fds.clear();
+    s.lastFd = -1;
+    s.lastBound = nullptr;
     forget_log();
     s.regs.fill(0);
     s.scripts.clear();

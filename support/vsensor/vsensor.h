@@ -75,8 +75,14 @@ class Bytes {
         size_ = static_cast<size_t>(last - first);
         if (size_ > kInPlace) {
             heap_.assign(first, last);
-        } else if (size_ != 0) {
-            std::memcpy(inPlace_, first, size_);
+        } else if (size_ >= 4) { // two 4-byte copies that may overlap
+            std::memcpy(inPlace_, first, 4);
+            std::memcpy(inPlace_ + size_ - 4, last - 4, 4);
+        } else if (size_ >= 2) {
+            std::memcpy(inPlace_, first, 2);
+            std::memcpy(inPlace_ + size_ - 2, last - 2, 2);
+        } else if (size_ == 1) {
+            inPlace_[0] = *first;
         }
     }
     void clear() { size_ = 0; }
