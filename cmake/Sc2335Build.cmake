@@ -16,9 +16,8 @@ set(SC2335_LIB_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
 # NAME_static (output name NAME). COMBINED selects the combined-transfer read.
 function(sc2335_add_library name combined)
   add_library(${name}_objects OBJECT ${SC2335_SOURCES})
-  target_include_directories(${name}_objects PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+  target_include_directories(${name}_objects PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+  target_link_libraries(${name}_objects PRIVATE sc2335_private)
   target_compile_options(${name}_objects PRIVATE ${SC2335_WARNINGS} ${SC2335_LIB_FLAGS})
   if(combined)
     target_compile_definitions(${name}_objects PRIVATE SC2335_I2C_COMBINED_READ=1)
@@ -42,4 +41,27 @@ function(sc2335_add_library name combined)
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   endif()
+endfunction()
+
+# Gives a workbench TARGET the plug-in's private headers. Only the white-box
+# users named in ARCHITECTURE.md take them; the architecture check
+# (tests/architecture_check.py) allows a private include only in their
+# sources and in what the build lists with FILES (a check compiled by hand).
+function(sc2335_white_box)
+  cmake_parse_arguments(W "" "" "TARGETS;FILES" ${ARGN})
+  foreach(t IN LISTS W_TARGETS)
+    target_link_libraries(${t} PRIVATE sc2335_private)
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    foreach(s IN LISTS sources)
+      if(NOT s MATCHES "^\\$<")
+        get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
+        set_property(GLOBAL APPEND PROPERTY SC2335_WHITE_BOX_FILES ${s})
+      endif()
+    endforeach()
+  endforeach()
+  foreach(f IN LISTS W_FILES)
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY SC2335_WHITE_BOX_FILES ${f})
+  endforeach()
 endfunction()

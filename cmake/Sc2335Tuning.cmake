@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The tuning file the ISP tables are built from: -DSC2335_TUNING=FILE.
+# The tuning file the ISP tables and the AWB constants are built from: -DSC2335_TUNING=FILE.
 #
 # Without SC2335_TUNING the library takes the fragments committed in
 # src/defaults/tuning/, made from src/defaults/tuning.json. With it, the
@@ -10,14 +10,27 @@
 # in sc2335-sim.
 
 set(SC2335_TUNING "" CACHE FILEPATH
-    "Tuning file to build the ISP tables from (empty: src/defaults/tuning.json, as committed)")
+    "Tuning file to build the ISP tables and the AWB constants from (empty: src/defaults/tuning.json, as committed)")
 set(SC2335_DEFAULT_TUNING_FILE ${PROJECT_SOURCE_DIR}/src/defaults/tuning.json)
 set(SC2335_TUNING_GENERATOR ${PROJECT_SOURCE_DIR}/tools/gen_isp_tables.py)
 # The host's python3, also in a cross build.
 find_program(SC2335_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH)
 
+# A tuning file's path goes into the build's rules: control characters,
+# '"', '\' and ';', which CMake's lists and the build files cannot carry,
+# are refused.
+function(sc2335_check_tuning_path file)
+  string(ASCII 1 first_control)
+  string(ASCII 31 last_control)
+  string(ASCII 127 delete)
+  if("${file}" MATCHES "[${first_control}-${last_control}${delete}\"\\;]")
+    message(FATAL_ERROR "sc2335: the tuning file's path must not hold control characters, '\"', '\\' or ';'")
+  endif()
+endfunction()
+
 # Checks FILE against every rule; a broken file stops the configure.
 function(sc2335_check_tuning file)
+  sc2335_check_tuning_path("${file}")
   if(NOT SC2335_PYTHON3)
     message(FATAL_ERROR "sc2335: building from a tuning file needs python3 (Debian package python3)")
   endif()
@@ -29,13 +42,33 @@ function(sc2335_check_tuning file)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
 endfunction()
 
-# Sets <prefix>_NAME and <prefix>_SHA256 from a checked tuning file.
+# Sets <prefix>_NAME and <prefix>_SHA256 from a checked tuning file. The
+# name reaches the .pc file, the CMake package file and a compiler define:
+# it is taken only in its alphabet (docs/tuning.md), which needs no quoting
+# in any of them, and matched whole here too, since the committed default
+# file is read without the generator.
 function(sc2335_tuning_identity file prefix)
   file(READ ${file} text)
-  string(JSON name GET "${text}" name)
+  string(JSON name ERROR_VARIABLE err GET "${text}" name)
+  string(LENGTH "${name}" length)
+  if(err OR NOT name MATCHES "^[A-Za-z0-9][-A-Za-z0-9._]*$" OR length GREATER 64)
+    message(FATAL_ERROR "sc2335: ${file}: the tuning's name must be 1 to 64 letters, digits, '.', '_' or '-', "
+                        "starting with a letter or digit")
+  endif()
   file(SHA256 ${file} hash)
   set(${prefix}_NAME ${name} PARENT_SCOPE)
   set(${prefix}_SHA256 ${hash} PARENT_SCOPE)
+endfunction()
+
+# Refuses a folder that would reach the .pc file, the CMake package files
+# or a compiler define unquotable: it must be printable ASCII without
+# spaces, quotes, backslashes, '$', '#', ';' or '`' (pkg-config has no
+# quoting that every reader of a .pc file undoes).
+function(sc2335_check_package_path var)
+  if(NOT "${${var}}" MATCHES "^[-A-Za-z0-9_./+,=@~:]*$")
+    message(FATAL_ERROR "sc2335: ${var} must be printable ASCII without spaces, quotes, backslashes, '$', "
+                        "'#', ';' or '`', since it is written into the .pc file and the tools")
+  endif()
 endfunction()
 
 # Builds library NAME (made by sc2335_add_library) from tuning FILE, checked
@@ -55,8 +88,16 @@ function(sc2335_use_tuning name file out)
   target_include_directories(${name}_objects BEFORE PRIVATE ${out})
 endfunction()
 
+foreach(var CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+  sc2335_check_package_path(${var})
+endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  sc2335_check_package_path(CMAKE_INSTALL_PREFIX)
+endif()
+
 if(SC2335_TUNING)
-  get_filename_component(SC2335_TUNING_FILE ${SC2335_TUNING} ABSOLUTE)
+  sc2335_check_tuning_path("${SC2335_TUNING}")
+  get_filename_component(SC2335_TUNING_FILE "${SC2335_TUNING}" ABSOLUTE)
   sc2335_check_tuning(${SC2335_TUNING_FILE})
 else()
   set(SC2335_TUNING_FILE ${SC2335_DEFAULT_TUNING_FILE})

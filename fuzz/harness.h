@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the plug-in fuzzer's parts share: the one-line finding, the loaded
-// library and the tables it handed over, the plug-in's captured output, and
-// the decoding of an input into arguments and records.
+// The plug-in fuzzer's services (harness.cpp), which its parts share: the
+// run's report, the one-line finding, the loaded library and the tables it
+// handed over, the plug-in's captured output, and the decoding of an input
+// into arguments and records.
 #ifndef SC2335_FUZZ_HARNESS_H
 #define SC2335_FUZZ_HARNESS_H
 
@@ -18,9 +19,24 @@
 
 namespace fuzz {
 
+// ---- The run -------------------------------------------------------------------
+
+// Opens the report (the real standard error) and the capture of the
+// plug-in's output; SC2335_FUZZ_TRACE set prints every call.
+void open_harness();
+// The count of calls and inputs printed at exit.
+void summary_at_exit();
+// A set-up that cannot go on: one line, exit status 2.
+[[noreturn]] void setup_failed(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void begin_input();
+// Names the call about to be made in findings (and in the trace), or a step
+// of the harness's own.
+void begin_call(const char *op, int32_t pipe);
+void begin_step(const char *what);
+
 // ---- Findings ------------------------------------------------------------------
 
-// Reports a broken invariant of the call being checked and aborts.
+// Reports a broken invariant of the call or step being checked and aborts.
 [[noreturn]] void violation(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #define CHECK(cond, ...)                                                                                     \

@@ -18,20 +18,18 @@
 // start of every input: each input runs on the state of a freshly loaded
 // library, and a finding reproduces from its input alone. What the library
 // allocated or opened during an input (contexts, descriptors) is given back
-// at its end, through the library's own close and with free().
+// at its end, through the library's own close and with free(). This file
+// holds the entry points and the fresh state; the services the operations
+// call back into are harness.cpp's.
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -42,31 +40,11 @@
 
 namespace fuzz {
 
-// Never unloaded (see above), so never destroyed.
-support::Plugin &g_lib = *new support::Plugin;
-IspSnsCallbacks g_isp{};
-AeSnsCallbacks g_ae{};
-AwbSnsCallbacks g_awb{};
-LibDesc g_aeLib{1, "ae"};
-LibDesc g_awbLib{2, "awb"};
-int32_t g_status[kPlatformFns] = {};
-
 namespace {
 
 // ---- The run ---------------------------------------------------------------
 
 constexpr size_t kMaxCallsPerInput = 512;
-
-FILE *g_report = nullptr; // the real standard error, for findings and the summary
-uint64_t g_calls = 0;
-uint64_t g_inputs = 0;
-std::string g_current; // the call being checked, for the message
-bool g_trace = false;  // SC2335_FUZZ_TRACE set: every call is printed
-
-void print_summary()
-{
-    std::fprintf(g_report, "sc2335 fuzz: %" PRIu64 " calls in %" PRIu64 " inputs\n", g_calls, g_inputs);
-}
 
 // ---- The library and its fresh state ----------------------------------------
 
@@ -125,14 +103,12 @@ void snapshot_library()
 {
     Dl_info di{};
     if (dladdr(g_lib.obj, &di) == 0 || di.dli_fname == nullptr) {
-        std::fprintf(g_report, "sc2335 fuzz: cannot find the loaded plug-in\n");
-        std::exit(2);
+        setup_failed("cannot find the loaded plug-in");
     }
     FindCtx fc{di.dli_fname, &g_regions};
     dl_iterate_phdr(collect_segments, &fc);
     if (g_regions.empty()) {
-        std::fprintf(g_report, "sc2335 fuzz: no writable segment in %s\n", di.dli_fname);
-        std::exit(2);
+        setup_failed("no writable segment in %s", di.dli_fname);
     }
     for (Region &r : g_regions) {
         r.pristine.resize(r.size);
@@ -147,116 +123,7 @@ void restore_library()
     }
 }
 
-// ---- Output of the plug-in --------------------------------------------------
-
-// The plug-in's standard output and standard error go to memory during each
-// call, so that every line can be checked.
-struct Stream {
-    FILE *f = nullptr;
-    char *buf = nullptr;
-    size_t size = 0;
-    void open()
-    {
-        f = open_memstream(&buf, &size);
-        if (f == nullptr) {
-            std::fprintf(g_report, "sc2335 fuzz: open_memstream failed\n");
-            std::exit(2);
-        }
-    }
-    void rewind() { std::fseek(f, 0, SEEK_SET); }
-    std::string_view text()
-    {
-        std::fflush(f);
-        long n = std::ftell(f);
-        return std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    }
-};
-Stream g_out, g_err;
-
-FILE *g_savedOut = nullptr;
-FILE *g_savedErr = nullptr;
-
 } // namespace
-
-void violation(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::fprintf(g_report, "sc2335 invariant violated after %s: ", g_current.c_str());
-    std::vfprintf(g_report, fmt, ap);
-    std::fputc('\n', g_report);
-    va_end(ap);
-    std::fflush(g_report);
-    std::abort();
-}
-
-void begin_call(const char *op, int32_t pipe)
-{
-    char desc[96];
-    std::snprintf(desc, sizeof(desc), "call %" PRIu64 " %s(pipe %d)", g_calls, op, pipe);
-    g_current = desc;
-    ++g_calls;
-    if (g_trace) {
-        std::fprintf(g_report, "%s\n", desc);
-    }
-}
-
-void begin_capture()
-{
-    g_out.rewind();
-    g_err.rewind();
-    g_savedOut = stdout;
-    g_savedErr = stderr;
-    stdout = g_out.f;
-    stderr = g_err.f;
-}
-
-Output end_capture()
-{
-    stdout = g_savedOut;
-    stderr = g_savedErr;
-    return {g_out.text(), g_err.text()};
-}
-
-// ---- Records -------------------------------------------------------------------
-
-Record::Record(size_t size, bool null, uint8_t seed)
-    : size_(size), null_(null), buf_(size + 2 * kGuard, kGuardByte)
-{
-    uint32_t x = 0x9E3779B9u ^ (seed * 0x01000193u);
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        buf_[kGuard + i] = static_cast<uint8_t>(x);
-    }
-}
-
-void Record::check_bounds(const char *what) const
-{
-    for (size_t i = 0; i < kGuard; ++i) {
-        CHECK(buf_[i] == kGuardByte, "%s written %zu bytes before its start", what, kGuard - i);
-        CHECK(buf_[kGuard + size_ + i] == kGuardByte, "%s written %zu bytes past its end", what, i);
-    }
-}
-
-void Record::check_unchanged(const char *what, std::span<const Span> writable) const
-{
-    for (size_t i = 0; i < size_; ++i) {
-        bool mayChange = false;
-        for (const Span &w : writable) {
-            mayChange = mayChange || (i >= w.first && i < w.second);
-        }
-        CHECK(mayChange || buf_[kGuard + i] == before_[kGuard + i], "%s: byte %zu changed (0x%02x -> 0x%02x)",
-              what, i, before_[kGuard + i], buf_[kGuard + i]);
-    }
-}
-
-Record record(Input &in, size_t size)
-{
-    uint8_t sel = in.u8();
-    return Record(size, sel % 4 == 0, sel);
-}
 
 namespace {
 
@@ -264,7 +131,7 @@ namespace {
 // device through the library's own close, then the contexts.
 void end_input()
 {
-    g_current = "end of input";
+    begin_step("end of input");
     World w;
     remember(w);
     captured([] {
@@ -288,7 +155,7 @@ void end_input()
 // updates of a fresh library leave the compensation registers unread.
 void capture_tables_and_check_restore()
 {
-    g_current = "start-up";
+    begin_step("start-up");
     auto reads_of_3974 = [] {
         int n = 0;
         for (uint16_t a : vsensor::reads()) {
@@ -327,26 +194,20 @@ using namespace fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    int fd = dup(STDERR_FILENO);
-    g_report = fd >= 0 ? fdopen(fd, "w") : stderr;
-    setvbuf(g_report, nullptr, _IOLBF, 0);
-    g_trace = std::getenv("SC2335_FUZZ_TRACE") != nullptr;
-    g_out.open();
-    g_err.open();
+    open_harness();
     std::string error;
     if (!g_lib.load(SC2335_FUZZ_LIB_PATH, error)) {
-        std::fprintf(g_report, "sc2335 fuzz: %s\n", error.c_str());
-        std::exit(2);
+        setup_failed("%s", error.c_str());
     }
     snapshot_library();
     capture_tables_and_check_restore();
-    std::atexit(print_summary);
+    summary_at_exit();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ++g_inputs;
+    begin_input();
     restore_library();
     Input in(data, size);
     World w;

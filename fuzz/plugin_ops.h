@@ -11,9 +11,6 @@
 
 namespace fuzz {
 
-// Names the call about to be made in findings (and in the trace).
-void begin_call(const char *op, int32_t pipe);
-
 // Decodes the next operation of the input, runs it and checks it and the
 // state it leaves.
 void run_call(Input &in, World &w);

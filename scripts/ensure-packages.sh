@@ -25,13 +25,17 @@ cd "$(dirname "$0")/.."
 # without recommends; the defaults page is drawn with Chart.js and tested in
 # headless Chromium; the Debian packages are built with debhelper and checked
 # with lintian; scripts/fresh-machine.sh (which the package test runs too)
-# needs git for the clone and mmdebstrap for the base system.
+# needs git for the clone and mmdebstrap for the base system. The colour
+# tools (the simulator's chart captures, calibration) take Little CMS 2,
+# libtiff, Eigen and LibRaw, the chart's reference from argyll-ref, and
+# their tests read the DNGs back with LibRaw's own tools.
 readonly group_table="
 # group        recommends  packages
 sim            yes         cmake make g++ nlohmann-json3-dev libcli11-dev libjs-chart.js
 test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev
 e2e            no          qemu-system-arm cpio
 page           yes         chromium
+colour         no          pkg-config liblcms2-dev libtiff-dev libeigen3-dev libraw-dev argyll-ref libraw-bin
 packages       no          dpkg-dev debhelper lintian
 fresh-machine  no          git mmdebstrap
 "

@@ -18,14 +18,23 @@ fragment per array, which src/defaults/isp_tables.cpp includes in place.
 
 A file that breaks a rule gives one line per problem on standard error,
 "FILE: KEY.PATH: RULE, got VALUE", and exit status 1; nothing is written.
-Exit status 2: bad command line. Standard library only; deterministic.
+The file is read as a strict reader would: at most 1 MiB of UTF-8 (one
+byte-order mark at the start skipped), at most 64 levels deep, no key written
+twice in an object, no lone surrogate escape, no NaN or Infinity.
+Exit status: 0 done; 1 the file breaks a rule or cannot be read, --check
+found a fragment out of date, or OUT cannot be written (one line each, on
+standard error, and OUT as it was); 2 bad command line.
+Standard library only; deterministic.
 """
 
 import json
 import math
 import os
 import re
+import stat
 import sys
+import tempfile
+import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_TUNING = os.path.join(ROOT, "src", "defaults", "tuning.json")
@@ -60,20 +69,35 @@ def shown(value):
     return text if len(text) <= 60 else text[:57] + "..."
 
 
+PLAIN = re.compile(r"[A-Za-z0-9_]+")
+SAFE_TEXT = re.compile(r"[^\x00-\x1f\x7f-\x9f\ud800-\udfff\u2028\u2029]*")
+
+
+def key_shown(key):
+    """A key in a key path: as it is when plain, else quoted as JSON (ASCII)."""
+    return key if PLAIN.fullmatch(key) else json.dumps(key)
+
+
+def path_shown(path):
+    """A file name in a message: as given when it is printable text, else
+    quoted as JSON (ASCII), so that the message stays one line."""
+    return path if SAFE_TEXT.fullmatch(path) else json.dumps(path)
+
+
 # --------------------------------------------------------------------------
 # The schema: every key, its type and its bounds. A node is a scalar rule,
 # a list (fixed length or a minimum) or an object of named nodes.
 
-def integer(lo, hi):
-    return ("int", lo, hi)
+def integer(lo, hi, rule=None):
+    return ("int", lo, hi, rule)
 
 
 def number(lo, hi):
-    return ("num", lo, hi)
+    return ("num", lo, hi, None)
 
 
-def listof(item, n=None, at_least=None):
-    return ("list", item, n, at_least)
+def listof(item, n=None, at_least=None, at_most=None):
+    return ("list", item, n, at_least, at_most)
 
 
 def obj(**keys):
@@ -84,6 +108,21 @@ NAME = ("name",)
 TEXT = ("text",)
 POINT_U16 = listof(integer(0, U16), 2)
 SHAPE = obj(row0=integer(0, U16), peak_row=integer(1, 30), peak=integer(0, U16), row31=integer(0, U16))
+
+# The AWB record's colour data. Gains and matrix coefficients are in 1/256
+# (256 = 1.0); a coefficient is stored as sign-magnitude, 15 bits and a sign.
+AWB_MATRICES = 7
+COLOUR_TEMP = integer(1000, 20000)
+GAIN = integer(64, 4095)
+COEF = integer(-0x7FFF, 0x7FFF, "must fit a sign-magnitude coefficient, -32767 to 32767")
+AWB = obj(
+    reference_colour_temperature=COLOUR_TEMP,
+    reference_gains=listof(GAIN, 4),
+    colour_matrices=listof(obj(colour_temperature=COLOUR_TEMP, matrix=listof(listof(COEF, 3), 3)),
+                           at_least=1, at_most=AWB_MATRICES),
+    calibration_coefficients=listof(integer(-(1 << 31), (1 << 31) - 1), 6),
+    step_table=listof(integer(0, 255), 16),
+)
 
 SCHEMA = obj(
     license=TEXT,
@@ -98,9 +137,10 @@ SCHEMA = obj(
     table7=obj(top=listof(integer(0, U16), 17), centre=listof(integer(0, U16), 17),
                largest=listof(integer(1, U16), 8), bottom_edge=listof(number(0, 2), 8)),
     table11=obj(knots=listof(POINT_U16, at_least=2)),
+    awb=AWB,
 )
 OPTIONAL = {"license", "description"}
-NAME_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$")
+NAME_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}")
 
 
 def validate(node, value, path, p):
@@ -116,25 +156,27 @@ def validate(node, value, path, p):
                 p.add(where, "missing key", None)
         for key in value:
             if key not in node[1]:
-                p.add(path + "." + key if path else key, "unknown key", value[key])
+                p.add(path + "." + key_shown(key) if path else key_shown(key), "unknown key", value[key])
     elif kind == "list":
-        _, item, n, at_least = node
+        _, item, n, at_least, at_most = node
         if not isinstance(value, list):
             return p.add(path, "must be a list", value)
         if n is not None and len(value) != n:
             return p.add(path, "must hold %d values" % n, value)
+        if at_most is not None and not at_least <= len(value) <= at_most:
+            return p.add(path, "must hold %d to %d entries" % (at_least, at_most), value)
         if at_least is not None and len(value) < at_least:
             return p.add(path, "must hold at least %d entries" % at_least, value)
         for i, v in enumerate(value):
             validate(item, v, "%s[%d]" % (path, i), p)
     elif kind in ("int", "num"):
-        _, lo, hi = node
+        _, lo, hi, rule = node
         ok = isinstance(value, int) or (kind == "num" and isinstance(value, float))
         if isinstance(value, bool) or not ok:
             return p.add(path, "must be an integer" if kind == "int" else "must be a number", value)
-        p.check(lo <= value <= hi, path, "must lie in %s to %s" % (lo, hi), value)
+        p.check(lo <= value <= hi, path, rule or "must lie in %s to %s" % (lo, hi), value)
     elif kind == "name":
-        p.check(isinstance(value, str) and NAME_RE.match(value), path,
+        p.check(isinstance(value, str) and NAME_RE.fullmatch(value), path,
                 "must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit", value)
     elif kind == "text":
         p.check(isinstance(value, str), path, "must be a string", value)
@@ -448,13 +490,37 @@ def table7_grid(t, g, p):
 
 
 # --------------------------------------------------------------------------
+# AWB: the reference colour temperature and its gains, the colour matrices
+# by colour temperature, and the AWB library's own calibration coefficients
+# and step table, which are carried as given. The matrices are stored as the
+# record stores them: rows summing to 1.0, in strictly falling colour
+# temperature, one of them at the reference temperature.
+
+def awb_data(t, p):
+    entries = t["colour_matrices"]
+    temps = [e["colour_temperature"] for e in entries]
+    for i, e in enumerate(entries):
+        where = "awb.colour_matrices[%d]" % i
+        for r, row in enumerate(e["matrix"]):
+            p.check(sum(row) == 256, "%s.matrix[%d]" % (where, r), "each row must sum to 256 (1.0), so that "
+                    "white stays white; it sums to %d" % sum(row), row)
+        if i:
+            p.check(temps[i] < temps[i - 1], where + ".colour_temperature", "entries must stand in strictly "
+                    "falling colour temperature, after %d" % temps[i - 1], temps[i])
+    p.check(t["reference_colour_temperature"] in temps, "awb.reference_colour_temperature",
+            "must be the colour temperature of one of the colour matrices %s" % temps,
+            t["reference_colour_temperature"])
+    return t
+
+
+# --------------------------------------------------------------------------
 # Output
 
 HEADER = """\
 // SPDX-License-Identifier: MIT
-// Generated by tools/gen_isp_tables.py; do not edit, change the generator
-// and run it again.
-// {what}
+// Generated by tools/gen_isp_tables.py from a tuning file; do not edit,
+// change the tuning file or the generator and run it again.
+{what}
 """
 
 
@@ -483,56 +549,216 @@ def fmt_grids(grids, largest):
     return "\n".join(out) + "\n"
 
 
+def fmt_awb(awb):
+    """The AWB constants as the designated initialiser of AwbCalibration."""
+    def cc(v):
+        return "cc(%d)" % v
+
+    out = ["    .u16RefColorTemp = %d," % awb["reference_colour_temperature"],
+           "    .au16RefWbGain = {%s}," % ", ".join(str(v) for v in awb["reference_gains"]),
+           "    .as32WbCalibCoef = {%s}," % ", ".join(str(v) for v in awb["calibration_coefficients"]),
+           "    .au8WbStep = {%s}," % ", ".join(str(v) for v in awb["step_table"]),
+           "    .stColorMatrixTable =",
+           "        {",
+           "            %d," % len(awb["colour_matrices"]),
+           "            {"]
+    for e in awb["colour_matrices"]:
+        coef = [v for row in e["matrix"] for v in row]
+        out.append("                {%d, {%s}}," % (e["colour_temperature"], ", ".join(cc(v) for v in coef)))
+    for _ in range(AWB_MATRICES - len(awb["colour_matrices"])):
+        out.append("                {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},")
+    out += ["            },", "        },"]
+    return "\n".join(out) + "\n"
+
+
 # (file, header text, builder, formatter)
+def points(knots):
+    return ", ".join(str(k[0]) for k in knots)
+
+
+def head_table0(t, v):
+    return ("Table 0 (table0), 200-point curve from %d to %d through the knots at points %s: steps growing "
+            "linearly between them, halved at points %s."
+            % (v[0], v[-1], points(t["knots"]), ", ".join(str(h) for h in t["halved_at"]) or "none"))
+
+
+def head_table2(t, v):
+    return ("Table 2 (table2), 258-point curve from %d to %d through the knots at points %s: segments of "
+            "strictly shrinking steps, jumping up at each segment start (points %s)."
+            % (v[0], v[-1], points(t["knots"]), ", ".join(str(x) for x in t["segment_starts"])))
+
+
+def head_table3(t, v):
+    s = diffs(v)
+    return ("Table 3 (table3), 1025-point curve from %d to %d through the knots at points %s: straight to "
+            "point 32 (steps %d to %d), then a monotone cubic leaving point 32 at slope %g; the last 100 steps "
+            "%d to %d." % (v[0], v[-1], points(t["knots"]), min(s[:32]), max(s[:32]), t["slope_at_point_32"],
+                           min(s[-101:]), max(s[-101:])))
+
+
+def head_table4_first(t, v):
+    a, b = t["columns_5_to_12"], t["columns_13_to_15"]
+    return ("Table 4 (table4_first), first 32-row table: rows 0 and 31 as stated, columns 0 to 4 straight "
+            "between them; columns 5 to 12 rise along a quarter sine from %d to their peak %d at row %d and "
+            "fall straight to %d, columns 13 to 15 from %d to %d at row %d and on to %d."
+            % (a["row0"], a["peak"], a["peak_row"], a["row31"], b["row0"], b["peak"], b["peak_row"],
+               b["row31"]))
+
+
+def head_table4_second(t, v):
+    return ("Table 4 (table4_second), second 32-row table: every column straight from row 0 (%s) to row 31 "
+            "(%s); columns 11 to 15 share one value."
+            % (", ".join(str(x) for x in v[0][:12]), ", ".join(str(x) for x in v[31][:12])))
+
+
+def head_table7(t, v):
+    return ("Table 7 (table7), eight 17 x 17 grids, largest %s at row 0, column 16: grid 0 blends its stated "
+            "top and centre rows, the others take its shape scaled to their largest value, each with its own "
+            "bottom edge (%s)." % (", ".join(str(x) for x in t["largest"]),
+                                   ", ".join("%g" % x for x in t["bottom_edge"])))
+
+
+def head_table11(t, v):
+    return ("Table 11 (table11), 128-point curve from %d to %d: a monotone cubic through the knots at points "
+            "%s." % (v[0], v[-1], points(t["knots"])))
+
+
+def head_awb(t, v):
+    return ("AWB calibration (awb): reference %d K with gains %s, the AWB library's calibration coefficients "
+            "and step table, and %d colour matrices (coefficients in 1/256, row by row) at %s K."
+            % (t["reference_colour_temperature"], ", ".join(str(g) for g in t["reference_gains"]),
+               len(t["colour_matrices"]), ", ".join(str(e["colour_temperature"]) for e in t["colour_matrices"])))
+
+
+# (file, tuning key, builder, formatter, header text)
 FRAGMENTS = [
-    ("table0_curve.inc",
-     "Table 0, 200-point curve from 8 to 65234: growing steps between the stated\n"
-     "// points, halved at points 96, 136 and 168.",
-     lambda t, p: table0_curve(t["table0"], p), lambda v, t: fmt_flat(v, 10)),
-    ("table2_curve.inc",
-     "Table 2, 258-point curve from 0 to 1048575: segments of strictly shrinking\n"
-     "// steps through the stated points, jumping up at each segment start.",
-     lambda t, p: table2_curve(t["table2"], p), lambda v, t: fmt_flat(v, 8)),
-    ("table3_curve.inc",
-     "Table 3, 1025-point curve from 0 to 4095: straight to point 32, then a\n"
-     "// monotone cubic through the stated points.",
-     lambda t, p: table3_curve(t["table3"], p), lambda v, t: fmt_flat(v, 16)),
-    ("table4_first.inc",
-     "Table 4, first 32-row table: stated rows 0 and 31, straight columns 0 to 4,\n"
-     "// sine-shaped rise and straight fall of columns 5 to 12 and 13 to 15.",
-     lambda t, p: table4_first(t["table4_first"], p), lambda v, t: fmt_table(v)),
-    ("table4_second.inc",
-     "Table 4, second 32-row table: every column straight from the stated row 0\n"
-     "// to the stated row 31.",
-     lambda t, p: table4_second(t["table4_second"], p), lambda v, t: fmt_table(v)),
-    ("table7_grids.inc",
-     "Table 7, eight 17 x 17 grids: grid 0 blends its stated top and centre rows,\n"
-     "// the others take its shape scaled to their largest value, each with its own\n"
-     "// bottom edge.",
-     lambda t, p: [table7_grid(t["table7"], g, p) for g in range(8)],
-     lambda v, t: fmt_grids(v, t["table7"]["largest"])),
-    ("table11_curve.inc",
-     "Table 11, 128-point curve from 516 to 1024: a monotone cubic through the\n"
-     "// stated points.",
-     lambda t, p: table11_curve(t["table11"], p), lambda v, t: fmt_flat(v, 16)),
+    ("table0_curve.inc", "table0", table0_curve, lambda v, t: fmt_flat(v, 10), head_table0),
+    ("table2_curve.inc", "table2", table2_curve, lambda v, t: fmt_flat(v, 8), head_table2),
+    ("table3_curve.inc", "table3", table3_curve, lambda v, t: fmt_flat(v, 16), head_table3),
+    ("table4_first.inc", "table4_first", table4_first, lambda v, t: fmt_table(v), head_table4_first),
+    ("table4_second.inc", "table4_second", table4_second, lambda v, t: fmt_table(v), head_table4_second),
+    ("table7_grids.inc", "table7", lambda t, p: [table7_grid(t, g, p) for g in range(8)],
+     lambda v, t: fmt_grids(v, t["largest"]), head_table7),
+    ("table11_curve.inc", "table11", table11_curve, lambda v, t: fmt_flat(v, 16), head_table11),
+    ("awb_default.inc", "awb", awb_data, lambda v, t: fmt_awb(v), head_awb),
 ]
+
+
+# The reader's bounds: a tuning file is a few kilobytes, five levels deep.
+SIZE_CAP = 1 << 20
+DEPTH_CAP = 64
+BOM = b"\xef\xbb\xbf"
+
+
+def line_col(text, pos):
+    line = text.count("\n", 0, pos) + 1
+    return line, pos - (text.rfind("\n", 0, pos) + 1) + 1
+
+
+def scan(text, p):
+    """Walks the text's structure without recursion, before the parser sees
+    it: no deeper than DEPTH_CAP levels, and no key written twice in one
+    object (both places named). False when the text must not be parsed."""
+    stack = []  # one frame per open object or list
+    i, n = 0, len(text)
+    while i < n:
+        ch = text[i]
+        top = stack[-1] if stack else None
+        if ch == '"':
+            j = i + 1
+            while j < n and text[j] != '"':
+                j += 2 if text[j] == "\\" else 1
+            if top and top["object"] and top["awaiting_key"]:
+                try:
+                    key = json.loads(text[i:j + 1])
+                except ValueError:
+                    return True  # the parser names the fault
+                where = top["path"] + "." + key_shown(key) if top["path"] else key_shown(key)
+                if key in top["keys"]:
+                    p.add(where, "key written twice, at line %d column %d and at line %d column %d"
+                          % (line_col(text, top["keys"][key]) + line_col(text, i)), None)
+                else:
+                    top["keys"][key] = i
+                top["child"], top["awaiting_key"] = where, False
+            i = j + 1
+            continue
+        if ch in "[{":
+            if len(stack) == DEPTH_CAP:
+                p.add("line %d column %d" % line_col(text, i), "must not nest deeper than %d levels" % DEPTH_CAP,
+                      None)
+                return False
+            path = "" if top is None else top["child"] if top["object"] else "%s[%d]" % (top["path"], top["index"])
+            stack.append({"object": ch == "{", "keys": {}, "path": path, "awaiting_key": ch == "{", "child": path,
+                          "index": 0})
+        elif ch in "]}" and stack:
+            stack.pop()
+        elif ch == "," and top:
+            top["awaiting_key"] = top["object"]
+            top["index"] += 1
+        i += 1
+    return True
+
+
+def surrogates(node, path, p):
+    """Lone surrogates (from \\ud800 to \\udfff escapes) in keys and strings:
+    no UTF-8 file or JSON reader can carry them on."""
+    todo = [(node, path)]
+    while todo:
+        node, path = todo.pop()
+        if isinstance(node, str):
+            if re.search("[\ud800-\udfff]", node):
+                p.add(path, "must not hold a lone surrogate escape (\\ud800 to \\udfff)", None)
+        elif isinstance(node, dict):
+            for k, v in node.items():
+                where = path + "." + key_shown(k) if path else key_shown(k)
+                if re.search("[\ud800-\udfff]", k):
+                    p.add(where, "a key must not hold a lone surrogate escape (\\ud800 to \\udfff)", None)
+                todo.append((v, where))
+        elif isinstance(node, list):
+            todo += [(v, "%s[%d]" % (path, i)) for i, v in enumerate(node)]
+
+
+def refuse_constant(name):
+    raise ValueError("%s is not a JSON number" % name)
 
 
 def load(path, p):
     try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
+        # Not blocking on a FIFO or a device: only a regular file is read.
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        with os.fdopen(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                p.add("", "must be a regular file", None)
+                return None
+            data = f.read(SIZE_CAP + 1)
     except OSError as e:
         p.add("", "cannot read the file", e.strerror)
         return None
-    except UnicodeDecodeError:
-        p.add("", "must be UTF-8 text", None)
+    if len(data) > SIZE_CAP:
+        p.add("", "must be at most %d bytes (1 MiB)" % SIZE_CAP, None)
+        return None
+    # A UTF-8 byte-order mark at the start is skipped, as the simulator's readers do.
+    if data.startswith(BOM):
+        data = data[len(BOM):]
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        p.add("byte %d" % (e.start + 1), "must be UTF-8 text", None)
+        return None
+    if not scan(text, p):
         return None
     try:
-        tuning = json.loads(text)
+        tuning = json.loads(text, parse_constant=refuse_constant)
     except ValueError as e:
-        p.add("line %d column %d" % (getattr(e, "lineno", 0), getattr(e, "colno", 0)),
-              "must be valid JSON (%s)" % getattr(e, "msg", "bad syntax"), None)
+        if hasattr(e, "lineno"):
+            p.add("line %d column %d" % (e.lineno, e.colno), "must be valid JSON (%s)" % e.msg, None)
+        else:
+            p.add("", "must be valid JSON (%s)" % e, None)
+        return None
+    if len(p):
+        return None
+    surrogates(tuning, "", p)
+    if len(p):
         return None
     validate(SCHEMA, tuning, "", p)
     return tuning if not len(p) else None
@@ -544,25 +770,64 @@ def fragments(path, p):
     if tuning is None:
         return None
     out = {}
-    for name, what, build, fmt in FRAGMENTS:
+    for name, key, build, fmt, head in FRAGMENTS:
         before = len(p)
-        values = build(tuning, p)
+        values = build(tuning[key], p)
         if values is not None and len(p) == before:
-            out[name] = HEADER.format(what=what) + fmt(values, tuning)
+            what = "\n".join(textwrap.wrap(head(tuning[key], values), 77, initial_indent="// ",
+                                            subsequent_indent="// ", break_on_hyphens=False))
+            out[name] = HEADER.format(what=what) + fmt(values, tuning[key])
     return out if not len(p) else None
 
 
-def write_if_changed(path, text):
+def write_all(out_dir, frags):
+    """Writes the fragments that changed, each first to a temporary file in
+    OUT; they are renamed into place only when all are written, and on a
+    failure no temporary file (nor a folder made for them) is left."""
+    made = not os.path.isdir(out_dir)
+    if made:
+        os.makedirs(out_dir)
+    pending = []
     try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
+        for name, text in frags.items():
+            target, data = os.path.join(out_dir, name), text.encode()
+            try:
+                with open(target, "rb") as f:
+                    if f.read() == data:
+                        continue
+            except OSError:
+                pass
+            fd, tmp = tempfile.mkstemp(prefix=".", suffix=".tmp", dir=out_dir)
+            pending.append((tmp, target))
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+        while pending:
+            os.replace(*pending[0])
+            pending.pop(0)
+        made = False
+    finally:
+        for tmp, _ in pending:
+            try:
+                os.unlink(tmp)
+            except OSError:
+                pass
+        if made:
+            try:
+                os.rmdir(out_dir)
+            except OSError:
+                pass
+
+
+def stale_fragments(out_dir, frags):
+    stale = []
+    for name, text in frags.items():
+        try:
+            with open(os.path.join(out_dir, name), "rb") as f:
+                if f.read() != text.encode():
+                    stale.append(name)
+        except OSError:
+            stale.append(name)
+    return stale
 
 
 def usage(msg):
@@ -584,36 +849,30 @@ def main(argv):
             flags.add(a)
             i += 1
         else:
-            return usage("unknown or incomplete argument \"%s\"" % a)
+            return usage("unknown or incomplete argument %s" % json.dumps(a))
+    if len(flags) > 1:
+        return usage("--check and --validate exclude each other")
     path, out_dir = opts["--tuning"], opts["--out"]
     p = Problems()
     frags = fragments(path, p)
     if frags is None:
         for where, rule, value in p.items:
-            print("%s: %s%s%s" % (path, where + ": " if where else "", rule,
+            print("%s: %s%s%s" % (path_shown(path), where + ": " if where else "", rule,
                                   "" if value is None else ", got " + shown(value)), file=sys.stderr)
         return 1
     if "--validate" in flags:
         return 0
     if "--check" in flags:
-        stale = []
-        for name, text in frags.items():
-            try:
-                with open(os.path.join(out_dir, name), encoding="utf-8") as f:
-                    if f.read() != text:
-                        stale.append(name)
-            except OSError:
-                stale.append(name)
+        stale = stale_fragments(out_dir, frags)
         if stale:
-            print("out of date: " + ", ".join(stale))
+            print("gen_isp_tables.py: %s: out of date: %s" % (path_shown(out_dir), ", ".join(stale)),
+                  file=sys.stderr)
             return 1
         return 0
     try:
-        os.makedirs(out_dir, exist_ok=True)
-        for name, text in frags.items():
-            write_if_changed(os.path.join(out_dir, name), text)
+        write_all(out_dir, frags)
     except OSError as e:
-        print("gen_isp_tables.py: %s: cannot write: %s" % (out_dir, e.strerror), file=sys.stderr)
+        print("gen_isp_tables.py: %s: cannot write: %s" % (path_shown(out_dir), e.strerror), file=sys.stderr)
         return 1
     return 0
 

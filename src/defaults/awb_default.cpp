@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // AWB defaults: the sensor's white-balance calibration for the AWB library.
 //
-// The pipe's calibration and initial gains come from the initial attributes.
+// The calibration is the tuning file's `awb` section, generated into
+// defaults/tuning/awb_default.inc; the pipe's calibration and initial gains
+// come from the initial attributes.
+#include <array>
 #include <cstring>
 
 #include "defaults/defaults.h"
@@ -9,13 +12,6 @@
 
 namespace sc2335 {
 namespace {
-
-// Reference point of the calibration: the colour temperature and its gains.
-constexpr uint16_t kRefColorTemp = 5232;
-constexpr uint16_t kRefWbGain[4] = {441, 256, 256, 404};
-
-// Calibration coefficients of the sensor's white-point curve.
-constexpr int32_t kWbCalibCoef[6] = {145, -67, -177, 233167, 128, -187295};
 
 // A matrix coefficient in sign-magnitude form, 256 = 1.0: -225 -> 0x80E1.
 constexpr uint16_t cc(int v) { return static_cast<uint16_t>(v < 0 ? 0x8000 | -v : v); }
@@ -25,26 +21,43 @@ constexpr int cc_value(uint16_t w) { return (w & 0x8000) != 0 ? -(w & 0x7FFF) : 
 
 static_assert(cc(-225) == 0x80E1 && cc(12) == 0x000C && cc(493) == 0x01ED, "sign-magnitude coding");
 
-const AwbWbStepTable g_stWbStepTable = {
-    1,
-    {128, 120, 115, 100, 83, 80, 73, 72, 72, 64, 56, 56, 56, 56, 56, 56},
+// The calibration as the tuning file's `awb` section gives it: the reference
+// colour temperature and its gains (R, Gr, Gb, B; 256 = 1x), the AWB
+// library's calibration coefficients and step table, and the colour matrices
+// by falling colour temperature, entries past the count zero.
+struct AwbCalibration {
+    uint16_t u16RefColorTemp;
+    uint16_t au16RefWbGain[4];
+    int32_t as32WbCalibCoef[6];
+    uint8_t au8WbStep[16];
+    AwbColorMatrixTable stColorMatrixTable;
 };
+
+// clang-format off
+constexpr AwbCalibration kCalibration = {
+#include "defaults/tuning/awb_default.inc"
+};
+// clang-format on
+
+// The record's groups, made from it at compile time (only these reach the
+// library's data).
+constexpr uint16_t kRefColorTemp = kCalibration.u16RefColorTemp;
+constexpr std::array<uint16_t, 4> kRefWbGain = std::to_array(kCalibration.au16RefWbGain);
+constexpr std::array<int32_t, 6> kWbCalibCoef = std::to_array(kCalibration.as32WbCalibCoef);
+
+constexpr AwbWbStepTable step_table(const AwbCalibration &c)
+{
+    AwbWbStepTable t{1, {}};
+    for (size_t i = 0; i < sizeof(t.au8Value); ++i) {
+        t.au8Value[i] = c.au8WbStep[i];
+    }
+    return t;
+}
+
+const AwbWbStepTable g_stWbStepTable = step_table(kCalibration);
 static_assert(sizeof(g_stWbStepTable) == 20, "step table size");
 
-// Colour matrices by falling colour temperature; entry 1 is the reference
-// temperature. Entries 4 to 6 are unused and zero.
-constexpr AwbColorMatrixTable g_stColorMatrixTable = {
-    4,
-    {
-        {7783, {cc(493), cc(-225), cc(-12), cc(-119), cc(505), cc(-130), cc(-61), cc(-115), cc(432)}},
-        {5232, {cc(480), cc(-198), cc(-26), cc(-137), cc(521), cc(-128), cc(-78), cc(-197), cc(531)}},
-        {3213, {cc(474), cc(-184), cc(-34), cc(-181), cc(546), cc(-109), cc(-126), cc(-430), cc(812)}},
-        {2570, {cc(567), cc(-323), cc(12), cc(-152), cc(497), cc(-89), cc(-215), cc(-464), cc(935)}},
-        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    },
-};
+constexpr AwbColorMatrixTable g_stColorMatrixTable = kCalibration.stColorMatrixTable;
 static_assert(sizeof(g_stColorMatrixTable) == 142, "colour matrix table size");
 
 // Every row of a valid matrix keeps white white: it sums to 1.0.
@@ -60,9 +73,38 @@ constexpr bool rows_sum_to_unity(const AwbColorMatrixTable &t)
     }
     return true;
 }
+
+// 1 to 7 entries in strictly falling colour temperature, one of them at the
+// reference temperature, and the unused entries zero.
+constexpr bool entries_in_order(const AwbColorMatrixTable &t, uint16_t refColorTemp)
+{
+    if (t.u16Count < 1 || t.u16Count > AWB_COLOR_MATRIX_NUM) {
+        return false;
+    }
+    bool hasRef = false;
+    for (unsigned e = 0; e < AWB_COLOR_MATRIX_NUM; ++e) {
+        const AwbColorMatrix &m = t.astMatrix[e];
+        if (e >= t.u16Count) {
+            for (uint16_t w : m.au16Coef) {
+                if (w != 0) {
+                    return false;
+                }
+            }
+            if (m.u16ColorTemp != 0) {
+                return false;
+            }
+            continue;
+        }
+        if (e > 0 && m.u16ColorTemp >= t.astMatrix[e - 1].u16ColorTemp) {
+            return false;
+        }
+        hasRef = hasRef || m.u16ColorTemp == refColorTemp;
+    }
+    return hasRef;
+}
 static_assert(rows_sum_to_unity(g_stColorMatrixTable), "matrix rows sum to 256");
-static_assert(g_stColorMatrixTable.astMatrix[1].u16ColorTemp == kRefColorTemp,
-              "entry 1 is the reference colour temperature");
+static_assert(entries_in_order(g_stColorMatrixTable, kRefColorTemp),
+              "entries by falling colour temperature, one at the reference temperature");
 
 } // namespace
 
@@ -79,8 +121,8 @@ int32_t cmos_get_awb_default(int32_t pipe, AwbSnsDefault *pstAwbDft)
 
     std::memset(pstAwbDft, 0, sizeof(*pstAwbDft));
     pstAwbDft->u16RefColorTemp = kRefColorTemp;
-    std::memcpy(pstAwbDft->au16RefWbGain, kRefWbGain, sizeof(kRefWbGain));
-    std::memcpy(pstAwbDft->as32WbCalibCoef, kWbCalibCoef, sizeof(kWbCalibCoef));
+    std::memcpy(pstAwbDft->au16RefWbGain, kRefWbGain.data(), sizeof(kRefWbGain));
+    std::memcpy(pstAwbDft->as32WbCalibCoef, kWbCalibCoef.data(), sizeof(kWbCalibCoef));
     pstAwbDft->u16WbCalibGain1 = g_au16WbCalibGain1[pipe];
     pstAwbDft->u16WbCalibGain2 = g_au16WbCalibGain2[pipe];
     std::memcpy(&pstAwbDft->stWbStepTable, &g_stWbStepTable, sizeof(g_stWbStepTable));

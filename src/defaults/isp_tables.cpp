@@ -7,7 +7,9 @@
 //
 // Fixed values stand here as literal data. The long curves, the two 32-row
 // tables of table 4 and the grids of table 7 are tuning data made by
-// tools/gen_isp_tables.py and included from defaults/tuning/ where they sit.
+// tools/gen_isp_tables.py from the tuning file and included from
+// defaults/tuning/ where they sit. The comments here name the tuning file's
+// keys; each generated fragment states the values it was made from.
 #include "defaults/isp_tables.h"
 
 namespace sc2335 {
@@ -20,9 +22,9 @@ const IspTable0 g_stIspTable0 = {
     {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
      1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
      1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024},
-    // 8 to 65234 through fixed points 0, 1, 2, 50, 96, 136, 168 and 199.
-    // Generated: steps grow linearly between the fixed points; the segments
-    // starting at points 96, 136 and 168 start at half the step before.
+    // The 200-point curve, from table0.knots: steps grow linearly between
+    // the knots; a segment starting at a point of table0.halved_at starts at
+    // half the step before.
     {
 #include "defaults/tuning/table0_curve.inc"
     },
@@ -43,10 +45,9 @@ const IspTable1 g_stIspTable1 = {
 };
 static_assert(sizeof(g_stIspTable1) == 68, "table 1 size");
 
-// 0 to 1048575 (the full 20-bit range) through fixed points 1, 2, 4, ...,
-// 256. Generated: segments starting at points 0, 9, 21, 37, 53, 69, 102,
-// 134, 166, 202, 233 and 249, whose steps fall linearly within the segment
-// and jump up at the next start; the segment starts are tuned knots.
+// The 258-point curve from 0 to 1048575 (the full 20-bit range), from
+// table2.knots: segments whose steps fall linearly within the segment, by
+// each knot's fall, and jump up at the next start, table2.segment_starts.
 const IspTable2 g_stIspTable2 = {
     {
 #include "defaults/tuning/table2_curve.inc"
@@ -54,13 +55,10 @@ const IspTable2 g_stIspTable2 = {
 };
 static_assert(sizeof(g_stIspTable2) == 1032, "table 2 size");
 
-// 0 to 4095 through fixed points 1, 2, 4, ..., 1024: steep at the start, flat
-// at the end. Generated: straight lines between the fixed points up to point
-// 32 (steps 17 to 21), then a monotone cubic through the fixed points 32 to
-// 1024, leaving point 32 at the slope it arrives with. The fixed points set
-// the middle: their mean steps fall from about 12 (points 32 to 64) and 7.6
-// (64 to 128) to about 1.9 (768 to 1024), so the steps there fall steadily
-// rather than holding near 10; the last 100 steps are 1 or 2.
+// The 1025-point curve from 0 to 4095, steep at the start and flat at the
+// end, from table3.knots: straight lines between the knots up to point 32
+// (steps 17 to 21), then a monotone cubic through the knots from 32 to 1024,
+// leaving point 32 at table3.slope_at_point_32; the last 100 steps are 1 or 2.
 const IspTable3 g_stIspTable3 = {
     {
 #include "defaults/tuning/table3_curve.inc"
@@ -114,15 +112,15 @@ const IspTable4 g_stIspTable4 = {
         {31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 28, 28, 28},
         {31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 28, 28, 28},
     },
-    // Fixed rows 0 and 31; columns 5 to 12 share one value, 13 to 15 another.
-    // Generated: columns 0 to 4 run straight from row 0 to row 31; the shared
-    // values rise along a quarter sine to their peaks (352 at row 11, 353 at
-    // row 23) and fall back in a straight line.
+    // From table4_first: columns 0 to 4 run straight from row 0 to row 31
+    // (columns_0_to_4); columns 5 to 12 share one value, 13 to 15 another,
+    // each rising along a quarter sine to its peak and falling back in a
+    // straight line (columns_5_to_12, columns_13_to_15).
     {
 #include "defaults/tuning/table4_first.inc"
     },
-    // Fixed rows 0 and 31; columns 11 to 15 share one value.
-    // Generated: every column runs straight from row 0 to row 31.
+    // From table4_second: every column runs straight from row 0 to row 31;
+    // columns 11 to 15 share one value.
     {
 #include "defaults/tuning/table4_second.inc"
     },
@@ -174,12 +172,11 @@ const IspTable6 g_stIspTable6 = {
 static_assert(sizeof(g_stIspTable6) == 68, "table 6 size");
 
 // Eight grids, lowest (0 or 1) at the centre, rising towards the edges and
-// corners, highest at row 0, column 16: 644, 683, 689, 694, 994, 914, 909
-// and 862. Grid 0 has a fixed top row and centre row.
-// Generated: the rows of grid 0 blend its top and centre rows with a weight
+// corners, highest at row 0, column 16 (table7.largest). The rows of grid 0
+// blend its top and centre rows (table7.top, table7.centre) with a weight
 // falling as the square of the distance from the centre row, the bottom half
-// towards a slightly lower bottom edge; the other grids are grid 0 scaled to
-// their own largest value, each with its own bottom edge.
+// towards its bottom edge; the other grids are grid 0 scaled to their own
+// largest value, each with its own bottom edge (table7.bottom_edge).
 const IspTable7 g_stIspTable7 = {
     {256, 4},
     {
@@ -239,9 +236,8 @@ static_assert(sizeof(g_stIspTable10) == 332, "table 10 size");
 
 const IspTable11 g_stIspTable11 = {
     1,
-    // 516 to 1024 through fixed points 16, 32, 64 and 96, rising fast at
-    // first and slowly at the end. Generated: a monotone cubic through the
-    // fixed points, rounded.
+    // The 128-point curve, rising fast at first and slowly at the end, from
+    // table11.knots: a monotone cubic through the knots, rounded.
     {
 #include "defaults/tuning/table11_curve.inc"
     },

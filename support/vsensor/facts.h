@@ -74,6 +74,34 @@ constexpr uint32_t kGainMax = 16256;
 constexpr uint16_t kAgainCodeMin = 0x0340;
 constexpr uint16_t kDgainCodeMin = 0x0080;
 
+// ---- The raw frame (the workbench's sensor model) -----------------------------
+
+// What the virtual camera's chart captures are rendered with: a model of the
+// sensor's raw output, stated here as the workbench's assumption, not
+// measured. Its colour response is support/colour/sensor_model.h.
+namespace raw {
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+// Bayer order from the top-left pixel: R G on even rows, G B on odd rows.
+enum class Bayer : uint8_t { RGGB, GRBG, GBRG, BGGR };
+constexpr Bayer kBayer = Bayer::RGGB;
+// 12-bit samples; the plug-in's black level; the brightest code.
+constexpr uint32_t kBits = 12;
+constexpr uint32_t kBlackLevel = 260;
+constexpr uint32_t kWhiteLevel = (1u << kBits) - 1;
+// Light to charge: electrons per second in the green channel for each lux
+// falling on a perfect white reflector (white Y = 1) at the reference colour
+// temperature; the other channels and colours follow the colour response.
+constexpr double kElectronsPerLuxSecond = 600.0;
+// Charge to code at gain 1: codes per electron. The analogue and digital
+// gains multiply it.
+constexpr double kCodesPerElectron = 0.5;
+// Read noise, in electrons rms before the gains (so that in codes it grows
+// with analogue x digital gain); shot noise is the charge's own (variance =
+// electrons).
+constexpr double kReadNoiseElectrons = 2.0;
+} // namespace raw
+
 // ---- The register update list ----------------------------------------------
 
 // Its entries in list order, named by register; 0x3812 has one before and

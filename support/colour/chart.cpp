@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// The chart's layout and placement, and its reference read with Little CMS's CGATS reader.
+#include "chart.h"
+
+#include <lcms2.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <type_traits>
+
+namespace colour {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kMaxReferenceBytes = size_t{1} << 20;
+
+Eigen::Matrix2d rotation(double deg)
+{
+    double a = deg * kPi / 180.0;
+    Eigen::Matrix2d r;
+    // Clockwise as seen with y pointing down is the usual positive turn in
+    // x-right, y-down coordinates.
+    r << std::cos(a), -std::sin(a), std::sin(a), std::cos(a);
+    return r;
+}
+
+// A whole decimal number in the text, nothing else.
+bool to_number(const char *s, double &v)
+{
+    if (s == nullptr || *s == '\0') {
+        return false;
+    }
+    char *end = nullptr;
+    v = std::strtod(s, &end);
+    return end != s && *end == '\0' && std::isfinite(v);
+}
+
+void log_to_string(cmsContext ctx, cmsUInt32Number, const char *text)
+{
+    auto *msg = static_cast<std::string *>(cmsGetContextUserData(ctx));
+    if (msg != nullptr && msg->empty() && text != nullptr) {
+        *msg = text;
+    }
+}
+
+struct ContextFree {
+    void operator()(cmsContext c) const { cmsDeleteContext(c); }
+};
+struct It8Free {
+    void operator()(void *h) const { cmsIT8Free(static_cast<cmsHANDLE>(h)); }
+};
+
+bool read_small_file(const std::string &path, std::string &text, std::string &error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (static_cast<size_t>(st.st_size) > kMaxReferenceBytes) {
+        error = path + ": larger than " + std::to_string(kMaxReferenceBytes) + " bytes";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+        error = path + ": cannot read";
+        return false;
+    }
+    text = ss.str();
+    if (text.size() > kMaxReferenceBytes) {
+        error = path + ": larger than " + std::to_string(kMaxReferenceBytes) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string patch_name(int patch)
+{
+    if (patch < 0 || patch >= kPatchCount) {
+        return "?";
+    }
+    std::string s(3, '0');
+    s[0] = static_cast<char>('A' + patch / kChartCols);
+    s[2] = static_cast<char>('1' + patch % kChartCols);
+    return s;
+}
+
+int patch_index(const std::string &name)
+{
+    for (int i = 0; i < kPatchCount; ++i) {
+        if (name == patch_name(i)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Point patch_centre(int patch)
+{
+    int row = patch / kChartCols;
+    int col = patch % kChartCols;
+    return {kMarginX + col * kPitchX + kPatchX / 2, kMarginY + row * kPitchY + kPatchY / 2};
+}
+
+int patch_at(const Point &c)
+{
+    double fx = (c.x() - kMarginX) / kPitchX;
+    double fy = (c.y() - kMarginY) / kPitchY;
+    if (!(fx >= 0.0 && fy >= 0.0 && fx < kChartCols && fy < kChartRows)) {
+        return -1;
+    }
+    int col = static_cast<int>(fx);
+    int row = static_cast<int>(fy);
+    if (fx - col >= kPatchPitches || fy - row >= kPatchPitches) {
+        return -1;
+    }
+    return row * kChartCols + col;
+}
+
+Point to_frame(const Placement &p, const Point &c)
+{
+    Point local((c.x() - 0.5) * p.width, (c.y() - 0.5) * p.height());
+    return rotation(p.angleDeg) * local + Point(p.cx, p.cy);
+}
+
+Point to_chart(const Placement &p, const Point &f)
+{
+    Point local = rotation(-p.angleDeg) * (f - Point(p.cx, p.cy));
+    return {local.x() / p.width + 0.5, local.y() / p.height() + 0.5};
+}
+
+std::array<Point, 4> chart_corners(const Placement &p)
+{
+    return {to_frame(p, {0, 0}), to_frame(p, {1, 0}), to_frame(p, {1, 1}), to_frame(p, {0, 1})};
+}
+
+bool load_reference(const std::string &path, ChartReference &ref, std::string &error)
+{
+    std::string text;
+    if (!read_small_file(path, text, error)) {
+        return false;
+    }
+    std::string msg;
+    std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> ctx(cmsCreateContext(nullptr, &msg));
+    if (ctx == nullptr) {
+        error = path + ": cannot read: no colour context";
+        return false;
+    }
+    cmsSetLogErrorHandlerTHR(ctx.get(), log_to_string);
+    std::unique_ptr<void, It8Free> it8(
+        cmsIT8LoadFromMem(ctx.get(), text.data(), static_cast<cmsUInt32Number>(text.size())));
+    if (it8 == nullptr) {
+        error = path + ": not a CGATS file" + (msg.empty() ? "" : ": " + msg);
+        return false;
+    }
+    cmsHANDLE h = it8.get();
+    int idCol = cmsIT8FindDataFormat(h, "SAMPLE_ID");
+    const char *labNames[3] = {"LAB_L", "LAB_A", "LAB_B"};
+    const char *xyzNames[3] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
+    int cols[3];
+    bool lab = true;
+    for (int k = 0; k < 3; ++k) {
+        cols[k] = cmsIT8FindDataFormat(h, labNames[k]);
+        lab = lab && cols[k] >= 0;
+    }
+    if (!lab) {
+        for (int k = 0; k < 3; ++k) {
+            cols[k] = cmsIT8FindDataFormat(h, xyzNames[k]);
+        }
+    }
+    if (idCol < 0) {
+        error = path + ": no SAMPLE_ID field";
+        return false;
+    }
+    if (cols[0] < 0 || cols[1] < 0 || cols[2] < 0) {
+        error = path + ": neither LAB_L, LAB_A, LAB_B nor XYZ_X, XYZ_Y, XYZ_Z fields";
+        return false;
+    }
+    double sets = cmsIT8GetPropertyDbl(h, "NUMBER_OF_SETS");
+    if (sets != kPatchCount) {
+        error = path + ": " + std::to_string(static_cast<long>(sets)) + " sets, expected " +
+                std::to_string(kPatchCount) + " (A01 to D06)";
+        return false;
+    }
+    std::array<bool, kPatchCount> seen{};
+    for (int row = 0; row < kPatchCount; ++row) {
+        const char *id = cmsIT8GetDataRowCol(h, row, idCol);
+        int patch = id == nullptr ? -1 : patch_index(id);
+        if (patch < 0 || seen[static_cast<size_t>(patch)]) {
+            error = path + ": set " + std::to_string(row + 1) + ": sample \"" + (id ? id : "") + "\" " +
+                    (patch < 0 ? "is not one of A01 to D06" : "given twice");
+            return false;
+        }
+        seen[static_cast<size_t>(patch)] = true;
+        Eigen::Vector3d v;
+        for (int k = 0; k < 3; ++k) {
+            if (!to_number(cmsIT8GetDataRowCol(h, row, cols[k]), v[k])) {
+                error = path + ": " + id + ": " + (lab ? labNames[k] : xyzNames[k]) + " is not a number";
+                return false;
+            }
+        }
+        if (!lab) {
+            cmsCIEXYZ xyz{v[0] / 100.0, v[1] / 100.0, v[2] / 100.0};
+            cmsCIELab l{};
+            cmsXYZ2Lab(cmsD50_XYZ(), &l, &xyz);
+            v = {l.L, l.a, l.b};
+        }
+        if (v[0] < 0.0 || v[0] > 100.0 || std::abs(v[1]) > 200.0 || std::abs(v[2]) > 200.0) {
+            error = path + ": " + id + ": CIELAB " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
+                    std::to_string(v[2]) + " out of range";
+            return false;
+        }
+        ref.lab[static_cast<size_t>(patch)] = v;
+    }
+    return true;
+}
+
+} // namespace colour
