@@ -70,27 +70,81 @@ std::string table_header()
     return s + " note\n";
 }
 
-// One fprintf into the stream's buffer: each cell right-aligned in its
-// column, a cell with a fixed fraction by its whole part (the fraction and
-// any unit take the rest of the column).
+namespace {
+
+// Characters put straight into a FILE stream's buffer.
+class FilePut {
+  public:
+    explicit FilePut(std::FILE *f) : f_(f) { flockfile(f_); }
+    ~FilePut() { funlockfile(f_); }
+    FilePut(const FilePut &) = delete;
+    FilePut &operator=(const FilePut &) = delete;
+
+    FilePut &text(std::string_view s)
+    {
+        for (char c : s) {
+            putc_unlocked(c, f_);
+        }
+        return *this;
+    }
+    FilePut &ch(char c)
+    {
+        putc_unlocked(c, f_);
+        return *this;
+    }
+    // v in decimal, at least `digits` digits, after spaces up to `width`.
+    FilePut &num(uint64_t v, int width, int digits = 1)
+    {
+        char tmp[20];
+        int n = 0;
+        do {
+            tmp[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 || n < digits);
+        for (int i = n; i < width; ++i) {
+            putc_unlocked(' ', f_);
+        }
+        while (n > 0) {
+            putc_unlocked(tmp[--n], f_);
+        }
+        return *this;
+    }
+
+  private:
+    std::FILE *f_;
+};
+
+} // namespace
+
+// Each cell right-aligned in its column; a cell with a fraction by its
+// whole part, the fraction and any unit taking the rest of the column.
 void table_row(std::FILE *out, const Frame &f)
 {
     static_assert(std::size(kColumns) == 10);
     uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    std::fprintf(out, "%*u %*u %*u %*u %*u.%03u %*.3fx %*.3fx %*u %*u.%02u %*u", width(0), f.n, width(1),
-                 f.scene, width(2), f.brightness, width(3), f.state.intTimeLines, width(4) - 4, us / 1000,
-                 us % 1000, width(5) - 1, f.state.againLin / 1024.0, width(6) - 1, f.state.dgainLin / 1024.0,
-                 width(7), f.state.frameLines, width(8) - 3, fps / 100, fps % 100, width(9), f.writes);
+    Fixed again = fixed_1024(f.state.againLin, 3);
+    Fixed dgain = fixed_1024(f.state.dgainLin, 3);
+    FilePut put(out);
+    put.num(f.n, width(0)).ch(' ').num(f.scene, width(1)).ch(' ').num(f.brightness, width(2)).ch(' ');
+    put.num(f.state.intTimeLines, width(3)).ch(' ').num(us / 1000, width(4) - 4).ch('.').num(us % 1000, 0, 3);
+    put.ch(' ').num(again.whole, width(5) - 5).ch('.').num(again.frac, 0, 3).ch('x');
+    put.ch(' ').num(dgain.whole, width(6) - 5).ch('.').num(dgain.frac, 0, 3).ch('x');
+    put.ch(' ')
+        .num(f.state.frameLines, width(7))
+        .ch(' ')
+        .num(fps / 100, width(8) - 3)
+        .ch('.')
+        .num(fps % 100, 0, 2);
+    put.ch(' ').num(f.writes, width(9));
     if (f.detect) {
-        std::fputs(" pixel detect\n", out);
+        put.text(" pixel detect");
     } else if (f.detectEnd) {
-        std::fputs(" pixel detect ends\n", out);
+        put.text(" pixel detect ends");
     } else if (f.reqIntMax != 0) {
-        std::fprintf(out, " frame for %u lines\n", f.reqIntMax);
-    } else {
-        std::fputc('\n', out);
+        put.text(" frame for ").num(f.reqIntMax, 0).text(" lines");
     }
+    put.ch('\n');
 }
 
 std::string table_row(const Frame &f)
@@ -104,13 +158,40 @@ std::string csv_header()
            "i2c_writes,pixel_detect\n";
 }
 
+namespace {
+
+// A 16-bit code as "0x%04x".
+void code(TextOut &out, uint32_t c)
+{
+    if (c > 0xffff) {
+        out.format("0x%04x", c);
+    } else {
+        out.hex2(static_cast<uint8_t>(c >> 8)).hex(static_cast<uint8_t>(c & 0xff));
+    }
+}
+
+} // namespace
+
+// frame,scene,brightness,int_lines,int_us,again_code,again,dgain_code,dgain,
+// frame_lines,fps,i2c_writes,pixel_detect: the gains with 4 decimals, the
+// frame rate with 2.
 void csv_row(TextOut &out, const Frame &f)
 {
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    out.format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
-               f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
-               f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
-               fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
+    out.dec(f.n).ch(',').dec(f.scene).ch(',').dec(f.brightness).ch(',');
+    out.dec(f.state.intTimeLines).ch(',').dec(vsensor::lines_to_us(f.state.intTimeLines)).ch(',');
+    code(out, f.state.againCode);
+    out.ch(',').fixed(f.state.againLin, 4).ch(',');
+    code(out, f.state.dgainCode);
+    out.ch(',').fixed(f.state.dgainLin, 4).ch(',').dec(f.state.frameLines).ch(',');
+    out.dec(fps / 100)
+        .ch('.')
+        .dec(fps % 100, 2)
+        .ch(',')
+        .dec(f.writes)
+        .ch(',')
+        .ch(f.detect ? '1' : '0')
+        .ch('\n');
 }
 
 std::string csv_row(const Frame &f)

@@ -13,6 +13,28 @@
 
 namespace sim {
 
+// x / 1024 rounded to `decimals` places as printf's %.Nf rounds it (to the
+// nearest, a tie to even; x / 1024 is exact in binary and in decimal): the
+// whole part, and the fraction as an integer of `decimals` digits.
+struct Fixed {
+    uint64_t whole;
+    uint32_t frac;
+};
+constexpr Fixed fixed_1024(uint32_t x, int decimals)
+{
+    uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) {
+        scale *= 10;
+    }
+    uint64_t scaled = uint64_t{x} * scale;
+    uint64_t q = scaled >> 10;
+    uint64_t r = scaled & 1023;
+    if (r > 512 || (r == 512 && (q & 1) != 0)) {
+        ++q;
+    }
+    return {q / scale, static_cast<uint32_t>(q % scale)};
+}
+
 // The buffer in front of one output stream. A null stream is an output not
 // asked for: nothing is ever formatted for it (callers test on() first).
 class TextOut {
@@ -69,6 +91,12 @@ class TextOut {
         return *this;
     }
     TextOut &hex2(uint8_t v) { return ch('0').ch('x').hex(v); }
+    // x / 1024 as printf's "%.<decimals>f" prints it.
+    TextOut &fixed(uint32_t x, int decimals)
+    {
+        Fixed f = fixed_1024(x, decimals);
+        return dec(f.whole).ch('.').dec(f.frac, decimals);
+    }
     // As printf would print it, formatted where it goes.
     TextOut &format(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
