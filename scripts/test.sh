@@ -7,8 +7,13 @@
 # the fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
 # then the Debian packages (scripts/package.sh, scripts/package-test.sh).
 # First the install step, scripts/ensure-packages.sh: installs what is
-# missing when run as root. Ends with one summary line per preset and a
-# total (skipped tests counted apart); exits 1 when a build or a test failed.
+# missing when run as root.
+#
+# Quiet unless something fails: one line per stage with its time and
+# result, and a total (skipped tests counted apart); the whole output of
+# every stage goes to build/test.log. A failed build shows its last lines,
+# failed tests their own output, a fuzz finding its input, each with the
+# log's path. Exit status: 0 everything passed, 1 a build or a test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
@@ -18,89 +23,186 @@ scripts/ensure-packages.sh || exit 1
 jobs=$(nproc)
 ((jobs > 6)) && jobs=6
 
+mkdir -p build
+log=build/test.log
+: >"${log}"
+echo "scripts/test.sh: every preset built and tested; the whole output in ${log}"
+
 tested=(host host-asan armhf)
 built_only=(armhf-release)
-declare -A summary
+declare -A built
 failed=0
 total=0
-total_not_passed=0
+total_passed=0
 total_skipped=0
+t_all=${SECONDS}
+
+# stage NAME COMMAND...: runs COMMAND with its output in the log and prints
+# NAME; the caller prints the rest of the line with done_stage. Sets
+# stage_rc, and stage_from to the log's first line of the stage.
+stage() {
+  local name=$1
+  shift
+  printf '%-22s' "${name}"
+  printf '\n=== %s: %s\n' "${name}" "$*" >>"${log}"
+  stage_from=$(($(wc -l <"${log}") + 1))
+  stage_t=${SECONDS}
+  "$@" >>"${log}" 2>&1
+  stage_rc=$?
+}
+done_stage() { printf '%5d s  %s\n' "$((SECONDS - stage_t))" "$1"; }
+stage_output() { tail -n "+${stage_from}" "${log}"; }
+indent() { sed 's/^/    /'; }
+
+# What a failed stage said: 30 lines from its first error, else its last 30.
+show_tail() {
+  local first
+  first=$(stage_output | grep -n -m1 -E 'error:|CMake Error|FAILED' | cut -d: -f1)
+  if [[ -n ${first} ]]; then
+    echo "  its output from the first error (all of it in ${log}):"
+    stage_output | tail -n "+${first}" | head -n 30 | indent
+  else
+    echo "  the last lines of its output (all of it in ${log}):"
+    stage_output | tail -n 30 | indent
+  fi
+}
+
+# shellcheck disable=SC2317 # run through stage
+build() { cmake --preset "$1" && cmake --build --preset "$1" -j "${jobs}"; }
 
 for preset in "${tested[@]}" "${built_only[@]}"; do
-  echo "=== ${preset}: configure and build"
-  if ! cmake --preset "${preset}" >/dev/null || ! cmake --build --preset "${preset}" -j "${jobs}"; then
-    summary[${preset}]="build FAILED"
+  stage "build ${preset}" build "${preset}"
+  if ((stage_rc == 0)); then
+    built[${preset}]=1
+    done_stage "ok"
+  else
     failed=1
+    done_stage "FAILED"
+    show_tail
   fi
 done
 
+# The output of each failed test of PRESET, from ctest's own log of the run
+# (at most 5 tests shown, 60 lines each).
+show_failed_tests() {
+  local preset=$1 shown=0 name
+  local last=build/${preset}/Testing/Temporary/LastTest.log
+  # After "The following tests FAILED:": "  12 - e2e.real_i2c_stack (Failed)".
+  while read -r name; do
+    if ((shown == 5)); then
+      echo "  more failed tests: see ${log}"
+      break
+    fi
+    shown=$((shown + 1))
+    echo "  ${name}: its output (all of it in ${last}):"
+    awk -v n="${name}" '
+      /^[0-9]+\/[0-9]+ Testing: / { on = ($3 == n); out = 0; next }
+      on && /^<end of output>$/ { on = 0 }
+      on && out { print }
+      on && /^Output:$/ { getline; out = 1 }' "${last}" | tail -n 60 | indent
+  done < <(stage_output | awk '/^The following tests FAILED:/ { on = 1; next }
+                               on && !/^[[:space:]]*[0-9]+ - / { on = 0 }
+                               on { sub(/^[[:space:]]*[0-9]+ - /, ""); sub(/ .*/, ""); print }')
+}
+
+# The end-to-end test's stages in one line, so that a person sees where its
+# minute went: "kernel 0 s, build 4 s, boot plain 7 s, ...; PASSED (17 s in all)".
+e2e_line() {
+  local last=build/armhf/Testing/Temporary/LastTest.log
+  [[ -f ${last} ]] || return 0
+  awk '/^[0-9]+\/[0-9]+ Testing: / { on = ($3 == "e2e.real_i2c_stack") }
+       on && /^e2e: (kernel|build|boot|run|compare) .*\([0-9]+ s/ {
+         t = $0; sub(/.*\(/, "", t); sub(/ s.*/, "", t); v = ($3 ~ /:$/) ? " " substr($3, 1, length($3) - 1) : ""
+         steps = steps sep $2 v " " t " s"; sep = ", " }
+       on && /^e2e: (PASSED|FAILED|SKIPPED)/ { end = substr($0, 6) }
+       END { if (end != "") print "  e2e: " steps (steps != "" ? "; " : "") end }' "${last}"
+}
+
 for preset in "${tested[@]}"; do
-  [[ -n ${summary[${preset}]:-} ]] && continue
-  echo "=== ${preset}: test"
+  if [[ -z ${built[${preset}]:-} ]]; then
+    printf '%-22s%5s    %s\n' "test ${preset}" "-" "not run (the build failed)"
+    continue
+  fi
   if [[ ${preset} == armhf ]]; then
-    echo "armhf tests run under the emulator, e.g.:"
-    ctest --preset armhf -N -V 2>/dev/null | grep -m1 'Test command:' || true
-    ctest --preset armhf -R TargetTest -V 2>/dev/null | grep -m1 'machine:' || true
+    {
+      echo "armhf tests run under the emulator, e.g.:"
+      ctest --preset armhf -N -V 2>/dev/null | grep -m1 'Test command:.*qemu' || true
+    } >>"${log}"
   fi
-  log=$(mktemp)
-  ctest --preset "${preset}" -j "${jobs}" 2>&1 | tee "${log}"
-  rc=${PIPESTATUS[0]}
-  # The end-to-end test's stages, from its output in the ctest log, so that
-  # a person sees where its minute went.
-  if [[ ${preset} == armhf && -f build/armhf/Testing/Temporary/LastTest.log ]]; then
-    awk '/^[0-9]+\/[0-9]+ Testing: / { on = ($3 == "e2e.real_i2c_stack") } on && /^e2e: /' \
-      build/armhf/Testing/Temporary/LastTest.log
-  fi
+  stage "test ${preset}" ctest --preset "${preset}" -j "${jobs}"
   # "100% tests passed, 0 tests failed out of 170"
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -1)
+  line=$(stage_output | grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
   # "  12 - e2e.real_i2c_stack (Skipped)": a test that could not run passed nothing.
-  n_skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "${log}" || true)
-  rm -f "${log}"
+  n_skipped=$(stage_output | grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' || true)
   if [[ ${line} =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
     n_failed=${BASH_REMATCH[1]}
     n=${BASH_REMATCH[2]}
+    n_passed=$((n - n_failed - n_skipped))
     total=$((total + n))
-    total_not_passed=$((total_not_passed + n_failed + n_skipped))
+    total_passed=$((total_passed + n_passed))
     total_skipped=$((total_skipped + n_skipped))
-    summary[${preset}]="$((n - n_failed - n_skipped)) of ${n} tests passed"
-    ((n_skipped == 0)) || summary[${preset}]+=", ${n_skipped} skipped"
+    result="${n_passed} of ${n} tests passed"
+    ((n_skipped == 0)) || result+=", ${n_skipped} skipped"
   else
-    summary[${preset}]="tests did not run"
+    result="tests did not run"
   fi
-  ((rc != 0)) && failed=1 && summary[${preset}]+=", FAILED"
-done
-for preset in "${built_only[@]}"; do
-  [[ -z ${summary[${preset}]:-} ]] && summary[${preset}]="built (no tests)"
+  ((stage_rc != 0)) && failed=1 && result+=", FAILED"
+  done_stage "${result}"
+  [[ ${preset} == armhf ]] && e2e_line
+  if ((stage_rc != 0)); then
+    if [[ ${result} == "tests did not run, FAILED" ]]; then
+      show_tail
+    else
+      show_failed_tests "${preset}"
+    fi
+  fi
 done
 
-fuzz_rc=0
-fuzz/run.sh || fuzz_rc=$?
-case ${fuzz_rc} in
-  0) fuzz_summary="no finding" ;;
-  1) fuzz_summary="FINDING (input printed above), FAILED" ;;
-  *) fuzz_summary="build FAILED" ;;
+stage "fuzz" fuzz/run.sh
+case ${stage_rc} in
+  0) done_stage "no finding" ;;
+  1)
+    failed=1
+    done_stage "FINDING, FAILED"
+    echo "  the finding (all of the run in ${log}):"
+    stage_output | sed -n '/FOUND A FAULT/,$p' | head -n 60 | indent
+    ;;
+  *)
+    failed=1
+    done_stage "build FAILED"
+    show_tail
+    ;;
 esac
-((fuzz_rc != 0)) && failed=1
 
 # The Debian packages: built for amd64 and armhf, checked with lintian, then
 # installed and used in a brand-new Debian root.
-echo "=== packages"
-if scripts/package.sh host && scripts/package.sh armhf-release; then
+# shellcheck disable=SC2317 # run through stage
+packages() {
+  scripts/package.sh host && scripts/package.sh armhf-release || return 3
   scripts/package-test.sh
-  case $? in
-    0) packages_summary="amd64 and armhf built, lintian-clean, installed and used in a fresh root" ;;
-    77) packages_summary="built; install test skipped (reason above)" ;;
-    *) packages_summary="install test FAILED" && failed=1 ;;
-  esac
-else
-  packages_summary="build or lintian FAILED" && failed=1
-fi
+}
+stage "packages" packages
+case ${stage_rc} in
+  0) done_stage "amd64 and armhf built, lintian-clean, installed and used in a fresh root" ;;
+  77)
+    done_stage "built; install test skipped"
+    stage_output | grep -E '^package-test.sh: skipped' | tail -n 1 | indent
+    ;;
+  3)
+    failed=1
+    done_stage "build or lintian FAILED"
+    show_tail
+    ;;
+  *)
+    failed=1
+    done_stage "install test FAILED"
+    show_tail
+    ;;
+esac
 
-echo "=== summary"
-for preset in "${tested[@]}" "${built_only[@]}"; do
-  printf '%-14s %s\n' "${preset}:" "${summary[${preset}]}"
-done
-printf '%-14s %s\n' "fuzz:" "${fuzz_summary}"
-printf '%-14s %s\n' "packages:" "${packages_summary}"
-printf '%-14s %s\n' "total:" "$((total - total_not_passed)) of ${total} tests passed$( ((total_skipped)) && echo ", ${total_skipped} skipped")$( ((failed)) && echo ', FAILED')"
+result="${total_passed} of ${total} tests passed"
+((total_skipped)) && result+=", ${total_skipped} skipped"
+((failed)) && result+=", FAILED"
+printf '%-22s%5d s  %s\n' "total" "$((SECONDS - t_all))" "${result}"
+((failed)) && echo "the whole output: ${log}"
 exit "${failed}"

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "capture/capture.h"
+#include "capture/chart_cli.h"
 #include "files.h"
 #include "outputs.h"
 #include "page_cmd.h"
@@ -68,6 +70,20 @@ Scenes (--scene), brightness per frame in simulator units:
             '#' comments, an optional byte-order mark; integers 0 to
             16777216; the last value is held; at most 16 MiB
 
+Chart scene (--scene chart; host builds with the colour libraries): the
+24-patch chart (A01 top left to D06 bottom right, row D neutral) placed by
+--chart on a mid-grey surround, lit at --illuminant kelvin and --lux,
+rendered each frame through the workbench's sensor model (RGGB, 12 bits,
+black level 260, white level 4095; shot noise and read noise that grows
+with the gains; --noise-free, --seed, --lens-shading) at the exposure the
+AE loop set. The loop then measures the frame: the mean of all samples
+above black, in 1/255 of the range, so --target 32 keeps the white patch
+unclipped; the table's scene column shows the lux. --capture FILE.dng
+writes the last frame as a DNG; --capture DIR writes it as DIR/CTk_LUXl.dng,
+or with --capture-every K every K-th frame as CTk_LUXl_fNNNNNN.dng; --dark
+takes the captures with the lens capped, at the same exposure, named
+dark_CTk_LUXl... Each file is written aside and renamed.
+
 Output: stage lines "[sim] ...", then a table row per --every frames:
 frame, scene, measured brightness, integration time in lines and ms,
 analogue and digital gain, frame length in lines and fps, the I2C register
@@ -102,6 +118,7 @@ the file and line); 2 a bad option or value.
 Example:
   sc2335-sim --scene ramp --frames 300 --every 10 --plot run.svg --trace run.sh
   sc2335-sim --frames 108000 --every 0 --dump final.txt && sc2335-sim --decode final.txt
+  sc2335-sim --scene chart --illuminant 3213 --lux 800 --target 32 --frames 60 --every 0 --capture caps/
 )";
 
 enum class Mode { Run, Decode, Defaults, Page, Version };
@@ -119,9 +136,12 @@ struct Cli {
     Mode mode = Mode::Run;
     std::string decodePath;
     std::string pagePath, comparePath;
+    bool compareAfter = false;
     bool json = false;
     Output trace{"trace"}, csv{"CSV"}, dump{"dump"}, plot{"plot"};
     Output *outputs[4] = {&trace, &csv, &dump, &plot};
+    sim::ChartOptions chart;
+    sim::ChartCapture capture;
 };
 
 // The outputs open so far, dropped when the program fails.
@@ -146,6 +166,7 @@ std::string one_line(std::string s)
         for (Output *o : g_cli->outputs) {
             o->file.drop();
         }
+        g_cli->capture.drop();
     }
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %s\n", one_line(msg).c_str());
@@ -208,8 +229,10 @@ CLI::Validator number(double lo, double hi)
 
 void set_scene(sim::Scene &scene, const std::string &s)
 {
-    static const std::pair<const char *, sim::SceneKind> kBuiltIn[] = {
-        {"ramp", sim::SceneKind::Ramp}, {"step", sim::SceneKind::Step}, {"dark", sim::SceneKind::Dark}};
+    static const std::pair<const char *, sim::SceneKind> kBuiltIn[] = {{"ramp", sim::SceneKind::Ramp},
+                                                                       {"step", sim::SceneKind::Step},
+                                                                       {"dark", sim::SceneKind::Dark},
+                                                                       {"chart", sim::SceneKind::Chart}};
     for (const auto &b : kBuiltIn) {
         if (s == b.first) {
             scene.kind = b.second;
@@ -217,7 +240,8 @@ void set_scene(sim::Scene &scene, const std::string &s)
         }
     }
     if (s.rfind("file:", 0) != 0 || s.size() <= 5) {
-        throw CLI::ValidationError("--scene", "expected ramp, step, dark or file:CSV, got \"" + s + "\"");
+        throw CLI::ValidationError("--scene",
+                                   "expected ramp, step, dark, chart or file:CSV, got \"" + s + "\"");
     }
     scene.kind = sim::SceneKind::File;
     scene.file = s.substr(5);
@@ -283,7 +307,7 @@ void add_run_options(CLI::App &app, Cli &cli)
         ->capture_default_str();
     app.add_option_function<std::string>(
            "--scene", [&o](const std::string &s) { set_scene(o.scene, s); },
-           "ramp, step, dark or file:CSV (brightness per frame)")
+           "ramp, step, dark, file:CSV (brightness per frame) or chart")
         ->default_str("ramp");
     app.add_option("--every", o.every, "print every K-th frame; 0: no table")
         ->check(whole(0, 0xffffffffu))
@@ -375,9 +399,11 @@ void add_mode_options(CLI::App &app, Cli &cli)
                       },
                       "write every default as one self-contained HTML page")
                    ->type_name("FILE.html");
-    app.add_option("--compare", cli.comparePath, "with --page: beside OTHER.so or a --defaults --json file")
-        ->type_name("OTHER")
-        ->needs(pg);
+    auto *cp = app.add_option("--compare", cli.comparePath,
+                              "with --page: beside OTHER.so or a --defaults --json file, as the before side")
+                   ->type_name("OTHER")
+                   ->needs(pg);
+    app.add_flag("--compare-after", cli.compareAfter, "with --compare: OTHER is the after side")->needs(cp);
     app.add_flag_callback(
         "--version", [&cli] { cli.mode = Mode::Version; },
         "print the versions of this program and of the plug-in");
@@ -404,9 +430,15 @@ void parse(int argc, char **argv, Cli &cli)
     add_attr_options(app, cli);
     add_output_options(app, cli);
     add_mode_options(app, cli);
+    sim::add_chart_options(app, cli.chart);
     try {
         app.parse(argc, argv);
         refuse_repeats(app);
+        sim::check_chart_options(app, cli.chart, cli.run.scene.kind == sim::SceneKind::Chart, cli.run.frames,
+                                 {{"--csv", cli.csv.path},
+                                  {"--plot", cli.plot.path},
+                                  {"--trace", cli.trace.path},
+                                  {"--dump", cli.dump.path}});
     } catch (const CLI::CallForHelp &) {
         std::fputs(app.help().c_str(), stdout);
         std::exit(0);
@@ -464,10 +496,11 @@ void load_scene(sim::Scene &scene)
 int page(Cli &cli)
 {
     load_scene(cli.run.scene);
-    std::string error;
-    if (!sim::write_page(cli.run, cli.pagePath, cli.comparePath, error)) {
+    std::string error, where;
+    if (!sim::write_page(cli.run, {cli.pagePath, cli.comparePath, cli.compareAfter}, where, error)) {
         fail(kExitFailure, error);
     }
+    std::printf("[sim] page written to %s\n", where.c_str());
     return 0;
 }
 
@@ -566,16 +599,20 @@ int run_camera(Cli &cli)
     load_scene(opt.scene);
     std::unique_ptr<sim::RunPlot> plot;
     open_outputs(cli, plot);
+    std::string error;
+    if (!cli.capture.start(cli.chart, opt, error)) {
+        fail(kExitFailure, error);
+    }
     opt.keepFrames = false;
     auto t0 = std::chrono::steady_clock::now();
     sim::Result res;
-    std::string error;
-    if (!sim::run(opt, res, error)) {
+    if (!sim::run(opt, res, error) || !cli.capture.finish(error)) {
         fail(kExitFailure, error);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fputs(sim::summary(opt, res).c_str(), stdout);
     close_outputs(cli, res, plot.get());
+    cli.capture.report(stdout);
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %u frames in %.3f s, %.0f frames per second (plug-in %s)\n",
                  res.frameCount, secs, secs > 0 ? static_cast<double>(res.frameCount) / secs : 0.0,

@@ -34,8 +34,9 @@ bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
 
 } // namespace
 
-bool write_page(const Options &opt, const std::string &path, const std::string &compare, std::string &error)
+bool write_page(const Options &opt, const PageRequest &req, std::string &where, std::string &error)
 {
+    const std::string &path = req.path, &compare = req.compare;
     if (!page_available()) {
         error = "--page: this sc2335-sim was built without the page (-DSC2335_SIM_PAGE=OFF)";
         return false;
@@ -52,7 +53,9 @@ bool write_page(const Options &opt, const std::string &path, const std::string &
             return false;
         }
     }
-    file.stream() << render_page(shown, opt.plugin, compare.empty() ? nullptr : &other, compare);
+    file.stream() << render_page(shown, opt.plugin, compare.empty() ? nullptr : &other, compare,
+                                 req.compareIsAfter);
+    where = file.where();
     return file.commit(error);
 }
 

@@ -10,9 +10,17 @@
 
 namespace sim {
 
-// Writes the page to `path` (whole or not at all). `compare`: empty, a
-// plug-in to load, or a file of `--defaults --json` output (*.json).
-bool write_page(const Options &opt, const std::string &path, const std::string &compare, std::string &error);
+// What --page asks for. `compare`: empty, a plug-in to load, or a file of
+// `--defaults --json` output (*.json); the before side unless
+// `compareIsAfter`.
+struct PageRequest {
+    std::string path;
+    std::string compare;
+    bool compareIsAfter = false;
+};
+
+// Writes the page (whole or not at all); `where` says where it went.
+bool write_page(const Options &opt, const PageRequest &req, std::string &where, std::string &error);
 
 } // namespace sim
 

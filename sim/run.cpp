@@ -609,6 +609,9 @@ void Runner::frames()
         f.state = shadow_state();
         f.scene = opt_.scene.at(n, opt_.frames);
         f.brightness = measure(f.scene, f.state.intTimeLines, f.state.againLin, f.state.dgainLin);
+        if (opt_.measure) {
+            opt_.measure(f);
+        }
         // The loop is held while detection runs and in the frame that ends
         // it, whose exposure is still the detection's.
         bool held = opt_.detectFrame && n >= *opt_.detectFrame && n - *opt_.detectFrame <= opt_.detectLen;

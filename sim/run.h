@@ -60,6 +60,9 @@ struct Options {
     std::ostream *csv = nullptr;             // a CSV row per frame (the header is the caller's); null: none
     bool tracePaced = false;                 // a sleep per frame in the trace, for the frame's length
     std::function<void(const Frame &)> each; // called with every frame; empty: none
+    // Sets a frame's scene and measured brightness in place of the scene's
+    // own (the chart scene renders the frame); empty: none.
+    std::function<void(Frame &)> measure;
 };
 
 // The application's initial attributes from the options; none when no

@@ -13,6 +13,7 @@ std::string Scene::name() const
     case SceneKind::Step: return "step";
     case SceneKind::Dark: return "dark";
     case SceneKind::File: return "file:" + file;
+    case SceneKind::Chart: return "chart";
     }
     return "";
 }
@@ -46,6 +47,7 @@ uint32_t Scene::at(uint32_t n, uint32_t frames) const
             return 0;
         }
         return n < values.size() ? values[n] : values.back();
+    case SceneKind::Chart: return 0;
     }
     return 0;
 }

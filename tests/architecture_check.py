@@ -270,16 +270,19 @@ def check(root, white_box):
                               f"sc2335_white_box(TARGETS ...) and name it in ARCHITECTURE.md")
 
     seen = {}
+    outside = {}  # a top folder the diagrams do not draw: (folder, node) -> a file
     for a_file, b_file in includes:
         a, b = owner(nodes, a_file), owner(nodes, b_file)
-        if a is None and a_file.endswith(SOURCE_EXT) and b is not None:
-            wing = wing_of(a_file)
-            faults.append(f"ARCHITECTURE.md: {a_file} lies in no folder of the diagrams: add "
-                          f"`{show(os.path.dirname(a_file)) or a_file} {ARROW} {name_in(wing, b)}` to {wing} diagram")
+        if a is None and b is not None and "/" in a_file:
+            outside.setdefault((a_file.split("/")[0] + "/", b), a_file)
             continue
         if a is None or b is None or a == b or (a_file in through_wall and b_file.startswith("src/")):
             continue
         seen.setdefault((a, b), (a_file, b_file))
+    for (a, b), a_file in sorted(outside.items()):
+        wing = wing_of(a)
+        faults.append(f"ARCHITECTURE.md: {a_file} lies in no folder of the diagrams: add "
+                      f"`{show(a)} {ARROW} {name_in(wing, b)}` to {wing} diagram")
     for (a, b), (a_file, b_file) in sorted(seen.items()):
         if (a, b) not in arrows:
             wing = wing_of(a)
@@ -341,6 +344,7 @@ def self_test():
          "the folder support/colour/ is in no row: add `| support/colour/ | what it owns |` to the "
          "workbench's folder table (or name support/colour/ in the support/ row)"),
         ("code outside the diagrams", {"calibrate/fit.cpp": '#include "vsensor/vsensor.h"\n',
+                                       "calibrate/fit.h": '#include "vsensor/vsensor.h"\n',
                                        "ARCHITECTURE.md": ("| tests/ |", "| calibrate/ | fits |\n| tests/ |")},
          "calibrate/fit.cpp lies in no folder of the diagrams: add `calibrate ──> support` to the workbench's diagram"),
         ("row of no folder", {"ARCHITECTURE.md": ("| src/core/ | core |", "| src/core/ | core |\n| src/gone/ | x |")},
@@ -406,7 +410,8 @@ def main():
     for line in faults:
         print(line)
     if faults:
-        print(f"architecture check: {len(faults)} faults; ARCHITECTURE.md is the house's map: mend it or the tree")
+        n = f"{len(faults)} fault" + ("s" if len(faults) != 1 else "")
+        print(f"architecture check: {n}; ARCHITECTURE.md is the house's map: mend it or the tree")
         return 1
     print("architecture check: every folder and every arrow of ARCHITECTURE.md holds")
     return 0

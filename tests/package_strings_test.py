@@ -8,7 +8,8 @@ install folders that hold newlines, quotes, $(...), backslashes and invalid
 UTF-8. Each either configures, and then the .pc file reads back through
 pkg-config, the CMake package file through cmake and the build's rules run
 the generator on that path; or it fails configure with its one "sc2335:"
-line and leaves the package files of the last good configure as they were.
+line and leaves the package files of the last good configure as they were;
+the compiler define that carries the name compiles to the name as given.
 Nothing runs a command out of a name. Exit 0: passed, 1: failed (one line
 per failed case).
 """
@@ -102,6 +103,25 @@ def main(argv):
         if os.path.exists(frag):
             os.unlink(frag)
     good = package_files(build)
+
+    # The compiler define that carries the name into the simulator: the
+    # object compiled with it holds the name as given.
+    sim_build = os.path.join(work, b"sim")
+    os.makedirs(sim_build)
+    r = configure(cmake, sim_build, tuning_file(work, b"t.json", b"Tuned-1.0_x"),
+                  [b"-DSC2335_BUILD_SIM=ON", b"-DSC2335_SIM_PAGE=OFF"])
+    obj = os.path.join(sim_build, b"sim", b"report", b"CMakeFiles", b"sc2335_sim_tuning_built.dir", b"tuning_ref.cpp.o")
+    if r.returncode == 0:
+        subprocess.run([cmake, b"--build", sim_build, b"--target", b"sc2335_sim_tuning_built"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    try:
+        with open(obj, "rb") as f:
+            compiled = b"\0Tuned-1.0_x\0" in f.read()
+    except OSError:
+        compiled = False
+    if not compiled:
+        failures.append("the simulator's tuning record compiled without the name as given (configure %d)"
+                        % r.returncode)
 
     hostile = [b"a\\nb", b"ok\\n", b'a\\"b', b"$(touch pwned)", b"a\\\\b", b"\xff\xfe", b"a\\ud800", b"`touch pwned`"]
     refused = [("name %s" % json.dumps(n.decode("utf-8", "replace")), b"t.json", n, []) for n in hostile]

@@ -98,7 +98,8 @@ def record_check(sim, plugin, tuning_path):
     if r.returncode != 0:
         print("sc2335-sim --defaults --json: exit %d" % r.returncode)
         return 1
-    rec = json.loads(r.stdout)["awb"]
+    defaults = json.loads(r.stdout)
+    rec = defaults["awb"]
     table = rec["stColorMatrixTable"]
     entries = awb["colour_matrices"]
     want_entries = [{"u16ColorTemp": e["colour_temperature"],
@@ -113,6 +114,9 @@ def record_check(sim, plugin, tuning_path):
         ("astMatrix", got_entries[:len(entries)], want_entries),
         ("unused entries zero", table["unused_entries_zero"], True),
     ]
+    # Its ISP tables are the default file's, its AWB constants not: not the default tuning.
+    if defaults["tuning"]["name"] == "default":
+        checks.append(("taken for the tuning", "default", "another"))
     failed = [c for c in checks if c[1] != c[2]]
     for name, got, want in failed:
         print("AWB record %s: %s, the tuning file gives %s" % (name, got, want))

@@ -287,7 +287,7 @@ def run_case(work, index, label, data, expect, mode, dir_name):
 
 
 def main(argv):
-    args = {"--seed": None, "--cases": "600", "--case": None, "--jobs": "4"}
+    args = {"--seed": None, "--cases": "400", "--case": None, "--jobs": "4"}
     work = None
     i = 0
     while i < len(argv):

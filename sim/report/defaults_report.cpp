@@ -526,10 +526,10 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
 }
 
 // The tuning the tables were built from, as far as this program can tell.
-void tuning(Tree &t, const IspCmosDefault &d)
+void tuning(Tree &t, const IspCmosDefault &isp, const AwbSnsDefault &awb)
 {
-    TuningId id = identify_tuning(d);
-    t.open("tuning", "tuning the ISP tables were built from (told by their contents)");
+    TuningId id = identify_tuning(isp, awb);
+    t.open("tuning", "tuning the ISP tables and AWB constants were built from (told by their contents)");
     t.field("name", id.name, "name");
     t.field("sha256", id.sha256, "SHA-256 of the tuning file");
     t.close();
@@ -538,7 +538,7 @@ void tuning(Tree &t, const IspCmosDefault &d)
 json build(const DefaultRecords &r, std::ostream *os)
 {
     Tree t(os);
-    tuning(t, r.isp);
+    tuning(t, r.isp, r.awb);
     isp_record(t, r.isp);
     black_level(t, r.black);
     ae_record(t, r.ae);

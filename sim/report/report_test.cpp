@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulator's reports: the decoded defaults against the records the
-// plug-in fills, and the SVG plot's structure, size and determinism.
+// plug-in fills, the SVG plot's structure, size and determinism, and the
+// page's quoting of what it carries.
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "defaults_report.h"
+#include "page.h"
 #include "support/sc2335_fixture.h"
 #include "svg_plot.h"
 
@@ -382,6 +384,50 @@ TEST(SvgPlot, LongRunDecimatedDeterministic)
     EXPECT_GT(ymax - ymin, 149.0); // the line spans the whole panel height
 
     EXPECT_EQ(sim::render_svg(plot), svg);
+}
+
+// Whatever a name holds, the page's script elements stay as the template has
+// them and the data reads back: bytes that are not UTF-8 as U+FFFD.
+TEST(Page, HostileStringsStayData)
+{
+    if (!sim::page_available()) {
+        GTEST_SKIP() << "built without the page";
+    }
+    auto count = [](const std::string &s, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    auto block = [](const std::string &page, const std::string &id) {
+        std::string open = "id=\"" + id + "\">";
+        size_t from = page.find(open) + open.size();
+        return json::parse(page.substr(from, page.find("</script>", from) - from));
+    };
+    const json plain = {{"tuning", {{"name", "a"}, {"sha256", "b"}}}, {"isp", {{"apTable", json::array()}}}};
+    const std::string base = sim::render_page(plain, "p.so", &plain, "q.so");
+    const std::string kHostile[] = {
+        "</script><script>alert(1)</script>", "<!--<script>",  "\"'&amp;<>\n\r\\",
+        "\xe2\x80\xa8 \xe2\x80\xa9",          "$(reboot)`id`", "name\xff\xfe\xc3(",
+    };
+    for (const std::string &h : kHostile) {
+        SCOPED_TRACE(h);
+        json shown = plain;
+        shown["tuning"]["name"] = h;
+        const std::string page = sim::render_page(shown, h + ".so", &plain, h + ".json");
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(count(page, "<script"), count(base, "<script"));
+        EXPECT_EQ(count(page, "</script"), count(base, "</script"));
+        EXPECT_EQ(count(page, "<!--"), count(base, "<!--"));
+        const std::string readable = json(h).dump(-1, ' ', false, json::error_handler_t::replace);
+        EXPECT_EQ(block(page, "defaults")["tuning"]["name"].dump(), readable);
+        const json sides = block(page, "sides");
+        EXPECT_EQ(sides["main"]["label"].dump(),
+                  json(h + ".so").dump(-1, ' ', false, json::error_handler_t::replace));
+        EXPECT_EQ(sides["other"]["label"].dump(),
+                  json(h + ".json").dump(-1, ' ', false, json::error_handler_t::replace));
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Tells the tuning of a loaded plug-in by comparing its tuned arrays with
-// the ones recorded at build time.
+// Tells the tuning of a loaded plug-in by comparing its tuned arrays and its
+// AWB constants with the ones recorded at build time.
 #include "tuning_id.h"
 
 #include <cstddef>
@@ -30,6 +30,16 @@ const Tuned kTuned[] = {
 };
 #undef SC2335_TUNED
 
+// The AWB record's constants, field by field as the calibration gives them.
+bool holds(const AwbSnsDefault &awb, const AwbCalibration &c)
+{
+    return awb.u16RefColorTemp == c.u16RefColorTemp &&
+           std::memcmp(awb.au16RefWbGain, c.au16RefWbGain, sizeof(c.au16RefWbGain)) == 0 &&
+           std::memcmp(awb.as32WbCalibCoef, c.as32WbCalibCoef, sizeof(c.as32WbCalibCoef)) == 0 &&
+           std::memcmp(awb.stWbStepTable.au8Value, c.au8WbStep, sizeof(c.au8WbStep)) == 0 &&
+           std::memcmp(&awb.stColorMatrixTable, &c.stColorMatrixTable, sizeof(c.stColorMatrixTable)) == 0;
+}
+
 bool holds(const IspCmosDefault &isp, const TuningRef &ref)
 {
     for (const Tuned &t : kTuned) {
@@ -44,10 +54,10 @@ bool holds(const IspCmosDefault &isp, const TuningRef &ref)
 
 } // namespace
 
-TuningId identify_tuning(const IspCmosDefault &isp)
+TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb)
 {
     for (const TuningRef *ref : {&kBuiltTuning, &kDefaultTuning}) {
-        if (holds(isp, *ref)) {
+        if (holds(isp, *ref) && holds(awb, ref->awb)) {
             return {ref->name, ref->sha256};
         }
     }

@@ -5,13 +5,15 @@
 
 #include <string>
 
+#include "defaults/awb_calibration.h"
 #include "defaults/isp_tables.h"
+#include "sc2335/awb_default.h"
 #include "sc2335/isp_default.h"
 
 namespace sim {
 
-// The tuned arrays of one tuning file as a plug-in built from it holds them,
-// with the file's name and SHA-256. The build records two: the committed
+// The tuned arrays and the AWB calibration of one tuning file as a plug-in
+// built from it holds them, with the file's name and SHA-256. The build records two: the committed
 // default tuning and the one this build's plug-in was made from.
 struct TuningRef {
     const char *name;
@@ -23,6 +25,7 @@ struct TuningRef {
     decltype(sc2335::IspTable4::aau16Table2) t4Second;
     decltype(sc2335::IspTable7::aaau16Grid) t7;
     decltype(sc2335::IspTable11::au16Curve) t11;
+    sc2335::AwbCalibration awb;
 };
 extern const TuningRef kDefaultTuning;
 extern const TuningRef kBuiltTuning;
@@ -32,10 +35,11 @@ struct TuningId {
     std::string sha256 = "unknown";
 };
 
-// The recorded tuning whose arrays the record's tables hold byte for byte;
+// The recorded tuning whose arrays the ISP record's tables and whose AWB
+// calibration the AWB record hold byte for byte;
 // "unknown" for a plug-in built from any other file. The plug-in exports no
 // name of its own for this, so its contents are the only sound witness.
-TuningId identify_tuning(const IspCmosDefault &isp);
+TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb);
 
 } // namespace sim
 

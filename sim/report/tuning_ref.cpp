@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// One recorded tuning: the generated fragments the plug-in's tables include,
+// One recorded tuning: the generated fragments the plug-in's tables and AWB record include,
 // compiled once more for the simulator (the build picks which fragments and
 // which name through the include path and SC2335_SIM_TUNING_*).
 #include "tuning_id.h"
 
 namespace sim {
+
+using sc2335::cc;
 
 // clang-format off
 const TuningRef SC2335_SIM_TUNING_REF = {
@@ -30,6 +32,9 @@ const TuningRef SC2335_SIM_TUNING_REF = {
     },
     {
 #include "defaults/tuning/table11_curve.inc"
+    },
+    {
+#include "defaults/tuning/awb_default.inc"
     },
 };
 // clang-format on

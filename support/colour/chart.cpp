@@ -155,6 +155,11 @@ bool load_reference(const std::string &path, ChartReference &ref, std::string &e
     if (!read_small_file(path, text, error)) {
         return false;
     }
+    // Little CMS asserts on an empty buffer rather than refusing it.
+    if (text.empty()) {
+        error = path + ": empty file";
+        return false;
+    }
     std::string msg;
     std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> ctx(cmsCreateContext(nullptr, &msg));
     if (ctx == nullptr) {

@@ -42,7 +42,7 @@ constexpr double kMarginY = kMarginPitches * kPitchY;
 // Width over height.
 constexpr double kChartAspect = kChartWidthPitches / kChartHeightPitches;
 // The frame between the patches: a dark neutral, CIELAB (D50).
-constexpr double kChartFrameL = 20.0;
+constexpr double kChartFrameL = 10.0;
 
 // "A01" .. "D06" for patch 0 .. 23 (row letter, column number).
 std::string patch_name(int patch);

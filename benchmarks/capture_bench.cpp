@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The chart capture's frames per second: a 1080p raw frame rendered (with and without noise, with lens
+// shading) and written as DNG.
+#include <benchmark/benchmark.h>
+
+#include "capture/dng.h"
+#include "capture/render.h"
+#include "vsensor/facts.h"
+
+namespace {
+
+sim::ChartRenderer &renderer(bool noise, double shading)
+{
+    static colour::ChartReference ref;
+    static bool loaded = [] {
+        std::string error;
+        return colour::load_reference(colour::kDefaultReference, ref, error);
+    }();
+    static sim::ChartRenderer r;
+    sim::ChartScene s;
+    s.noise = noise;
+    s.shading = shading;
+    s.place = {900, 560, 1000, 12};
+    std::string error;
+    if (!loaded || !r.init(s, ref, error)) {
+        std::abort();
+    }
+    return r;
+}
+
+void render(benchmark::State &state, bool noise, double shading)
+{
+    sim::ChartRenderer &r = renderer(noise, shading);
+    sim::FrameExposure e{1584, 1024, 1024};
+    uint32_t n = 0;
+    for (auto _ : state) {
+        r.render(n++, e, false);
+        benchmark::DoNotOptimize(r.raw().data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RenderNoisy(benchmark::State &state) { render(state, true, 0.0); }
+void BM_RenderNoiseFree(benchmark::State &state) { render(state, false, 0.0); }
+void BM_RenderNoisyShaded(benchmark::State &state) { render(state, true, 0.3); }
+
+void BM_WriteDng(benchmark::State &state)
+{
+    sim::ChartRenderer &r = renderer(true, 0.0);
+    r.render(0, {1584, 1024, 1024}, false);
+    sim::DngInfo d;
+    d.width = vsensor::raw::kWidth;
+    d.height = vsensor::raw::kHeight;
+    d.black = vsensor::raw::kBlackLevel;
+    d.white = vsensor::raw::kWhiteLevel;
+    d.cfa = {0, 1, 1, 2};
+    d.xyzToCamera = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    d.asShotNeutral = {0.5, 1, 0.6};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    for (auto _ : state) {
+        if (!sim::write_dng(d, r.raw(), bytes, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_RenderNoisy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderNoiseFree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderNoisyShaded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDng)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

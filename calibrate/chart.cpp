@@ -1,0 +1,558 @@
+// SPDX-License-Identifier: MIT
+// Finding the chart and sampling its patches.
+#include "chart.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace cal {
+
+namespace {
+
+// The half-size sampling square, in patch pitches.
+constexpr double kSampleHalf = 0.2;
+// A patch is clipped when more than this share of its pixels sit at the
+// white level, too dark when its green is below this share of the range.
+constexpr double kClippedShare = 0.005;
+constexpr double kDarkShare = 0.005;
+
+struct Region {
+    double area = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sl = 0;
+    bool border = false;
+    double cx() const { return sx / area; }
+    double cy() const { return sy / area; }
+};
+
+struct Candidate {
+    double x, y, area, level;
+    int col = 0, row = 0;
+};
+
+} // namespace
+
+std::array<double, 2> Homography::map(double u, double v) const
+{
+    double w = h[6] * u + h[7] * v + h[8];
+    return {(h[0] * u + h[1] * v + h[2]) / w, (h[3] * u + h[4] * v + h[5]) / w};
+}
+
+bool fit_homography(const std::vector<std::array<double, 2>> &from,
+                    const std::vector<std::array<double, 2>> &to, Homography &out)
+{
+    size_t n = from.size();
+    if (n < 4 || to.size() != n) {
+        return false;
+    }
+    // Both point sets moved to their centroid and scaled to a mean
+    // distance of sqrt 2, for a well-conditioned system.
+    auto normaliser = [n](const std::vector<std::array<double, 2>> &p, Eigen::Matrix3d &t) {
+        double mx = 0, my = 0, d = 0;
+        for (const auto &q : p) {
+            mx += q[0] / static_cast<double>(n);
+            my += q[1] / static_cast<double>(n);
+        }
+        for (const auto &q : p) {
+            d += std::hypot(q[0] - mx, q[1] - my) / static_cast<double>(n);
+        }
+        double s = d > 0 ? std::sqrt(2.0) / d : 1;
+        t << s, 0, -s * mx, 0, s, -s * my, 0, 0, 1;
+    };
+    Eigen::Matrix3d ta, tb;
+    normaliser(from, ta);
+    normaliser(to, tb);
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(2 * n), 9);
+    for (size_t i = 0; i < n; ++i) {
+        Eigen::Vector3d p = ta * Eigen::Vector3d(from[i][0], from[i][1], 1);
+        Eigen::Vector3d q = tb * Eigen::Vector3d(to[i][0], to[i][1], 1);
+        auto r = static_cast<Eigen::Index>(2 * i);
+        a.row(r) << -p(0), -p(1), -1, 0, 0, 0, q(0) * p(0), q(0) * p(1), q(0);
+        a.row(r + 1) << 0, 0, 0, -p(0), -p(1), -1, q(1) * p(0), q(1) * p(1), q(1);
+    }
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeFullV);
+    if (svd.singularValues()(7) < 1e-9 * svd.singularValues()(0)) {
+        return false;
+    }
+    Eigen::VectorXd v = svd.matrixV().col(8);
+    Eigen::Matrix3d hn;
+    hn << v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8);
+    Eigen::Matrix3d hm = tb.inverse() * hn * ta;
+    if (std::fabs(hm(2, 2)) < 1e-12 || !hm.allFinite()) {
+        return false;
+    }
+    hm /= hm(2, 2);
+    for (Eigen::Index i = 0; i < 9; ++i) {
+        out.h[static_cast<size_t>(i)] = hm(i / 3, i % 3);
+    }
+    return true;
+}
+
+bool invert(const Homography &h, Homography &inv)
+{
+    Eigen::Matrix3d m;
+    m << h.h[0], h.h[1], h.h[2], h.h[3], h.h[4], h.h[5], h.h[6], h.h[7], h.h[8];
+    if (std::fabs(m.determinant()) < 1e-12) {
+        return false;
+    }
+    Eigen::Matrix3d r = m.inverse();
+    for (Eigen::Index i = 0; i < 9; ++i) {
+        inv.h[static_cast<size_t>(i)] = r(i / 3, i % 3);
+    }
+    return true;
+}
+
+bool chart_from_corners(const std::array<std::array<double, 2>, 4> &corners, Homography &h,
+                        std::string &error)
+{
+    std::vector<std::array<double, 2>> from = {{0, 0}, {5, 0}, {5, 3}, {0, 3}};
+    std::vector<std::array<double, 2>> to(corners.begin(), corners.end());
+    // The four must turn one way round (no three in a line, no crossing).
+    double turn = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const auto &a = to[i];
+        const auto &b = to[(i + 1) % 4];
+        const auto &c = to[(i + 2) % 4];
+        double z = (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
+        if (std::fabs(z) < 1 || (turn != 0 && (z > 0) != (turn > 0))) {
+            error = "--corners: the four points do not make a convex quadrilateral";
+            return false;
+        }
+        turn = z;
+    }
+    if (!fit_homography(from, to, h)) {
+        error = "--corners: the four points do not make a convex quadrilateral";
+        return false;
+    }
+    return true;
+}
+
+std::string Picture::pgm() const
+{
+    std::string s = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    s.append(grey.begin(), grey.end());
+    return s;
+}
+
+bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homography &out, std::string &why,
+                Picture &look)
+{
+    const uint32_t w = f.width / 2;
+    const uint32_t hgt = f.height / 2;
+    look = Picture{};
+    if (w < 24 || hgt < 16) {
+        why = "the frame is too small to hold the chart";
+        return false;
+    }
+    const size_t n = size_t{w} * hgt;
+    // The green of each 2 x 2 cell, black removed.
+    std::vector<float> g(n);
+    for (uint32_t y = 0; y < hgt; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            double s = 0;
+            int k = 0;
+            for (uint32_t i = 0; i < 4; ++i) {
+                uint32_t px = 2 * x + (i & 1);
+                uint32_t py = 2 * y + (i >> 1);
+                Channel c = f.channel(px, py);
+                if (c == kGr || c == kGb) {
+                    s += f.at(px, py) - black[c];
+                    ++k;
+                }
+            }
+            g[size_t{y} * w + x] = static_cast<float>(std::max(0.0, s / k));
+        }
+    }
+    // A 3 x 3 box blur, then the logarithm: contrast, not level.
+    std::vector<float> b(n, 0);
+    for (uint32_t y = 1; y + 1 < hgt; ++y) {
+        for (uint32_t x = 1; x + 1 < w; ++x) {
+            float s = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    s += g[(y + static_cast<uint32_t>(dy)) * w + x + static_cast<uint32_t>(dx)];
+                }
+            }
+            b[size_t{y} * w + x] = s / 9;
+        }
+    }
+    std::vector<float> sorted(b);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(n * 99 / 100), sorted.end());
+    float top = std::max(1.0f, sorted[n * 99 / 100]);
+    float eps = std::max(1.0f, top * 0.01f);
+    std::vector<float> l(n);
+    for (size_t i = 0; i < n; ++i) {
+        l[i] = std::log(b[i] + eps);
+    }
+    std::vector<float> grad(n, 10);
+    for (uint32_t y = 2; y + 2 < hgt; ++y) {
+        for (uint32_t x = 2; x + 2 < w; ++x) {
+            size_t i = size_t{y} * w + x;
+            grad[i] = std::max(std::fabs(l[i + 1] - l[i - 1]), std::fabs(l[i + w] - l[i - w]));
+        }
+    }
+    look.width = w;
+    look.height = hgt;
+    look.grey.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        look.grey[i] = static_cast<uint8_t>(std::lround(200 * std::sqrt(std::min(1.0f, b[i] / top))));
+    }
+
+    struct Try {
+        std::vector<Candidate> grid;
+        double rms = 0;
+        std::string why;
+        std::vector<Candidate> all;
+    };
+    Try best;
+    best.why = "no flat regions of one size";
+    std::vector<int> label(n);
+    for (float threshold : {0.05f, 0.1f, 0.2f, 0.35f}) {
+        Try t;
+        // Flat pixels in 4-connected regions.
+        std::fill(label.begin(), label.end(), -1);
+        std::vector<Region> regions;
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < n; ++i) {
+            if (label[i] >= 0 || grad[i] >= threshold) {
+                continue;
+            }
+            int id = static_cast<int>(regions.size());
+            regions.emplace_back();
+            Region &r = regions.back();
+            label[i] = id;
+            stack.push_back(i);
+            while (!stack.empty()) {
+                size_t p = stack.back();
+                stack.pop_back();
+                double x = static_cast<double>(p % w);
+                double y = static_cast<double>(p / w);
+                r.area += 1;
+                r.sx += x;
+                r.sy += y;
+                r.sxx += x * x;
+                r.syy += y * y;
+                r.sxy += x * y;
+                r.sl += l[p];
+                uint32_t px = static_cast<uint32_t>(p % w);
+                uint32_t py = static_cast<uint32_t>(p / w);
+                if (px <= 2 || py <= 2 || px + 3 >= w || py + 3 >= hgt) {
+                    r.border = true;
+                }
+                const size_t next[4] = {p - 1, p + 1, p - w, p + w};
+                for (size_t q : next) {
+                    if (q < n && label[q] < 0 && grad[q] < threshold) {
+                        label[q] = id;
+                        stack.push_back(q);
+                    }
+                }
+            }
+        }
+        // Compact regions, neither tiny nor a large part of the frame.
+        std::vector<Candidate> cand;
+        for (const Region &r : regions) {
+            if (r.border || r.area < 12 || r.area > static_cast<double>(n) / 40) {
+                continue;
+            }
+            double vx = r.sxx / r.area - r.cx() * r.cx();
+            double vy = r.syy / r.area - r.cy() * r.cy();
+            double cxy = r.sxy / r.area - r.cx() * r.cy();
+            double det = vx * vy - cxy * cxy;
+            double tr = vx + vy;
+            if (det <= 0) {
+                continue;
+            }
+            double disc = std::sqrt(std::max(0.0, tr * tr / 4 - det));
+            double aspect = (tr / 2 + disc) / std::max(1e-9, tr / 2 - disc);
+            double fill = r.area / std::sqrt(det);
+            if (aspect > 4 || fill < 9 || fill > 13.5) {
+                continue;
+            }
+            cand.push_back({r.cx(), r.cy(), r.area, r.sl / r.area});
+        }
+        t.all = cand;
+        // The largest group of about one size.
+        size_t pick = 0, most = 0;
+        for (size_t i = 0; i < cand.size(); ++i) {
+            size_t c = 0;
+            for (const Candidate &o : cand) {
+                c += o.area >= cand[i].area * 0.6 && o.area <= cand[i].area / 0.6;
+            }
+            if (c > most) {
+                most = c;
+                pick = i;
+            }
+        }
+        std::vector<Candidate> grp;
+        for (const Candidate &o : cand) {
+            if (most > 0 && o.area >= cand[pick].area * 0.6 && o.area <= cand[pick].area / 0.6) {
+                grp.push_back(o);
+            }
+        }
+        if (grp.size() < 12) {
+            t.why = "found " + std::to_string(grp.size()) + " patch-like regions of one size, 12 needed";
+            if (best.grid.empty()) {
+                best.why = t.why;
+                best.all = t.all;
+            }
+            continue;
+        }
+        // The pitch: the median distance to the nearest neighbour; the
+        // grid's angle from the directions to the neighbours, folded to a
+        // quarter turn.
+        std::vector<double> nearest;
+        for (size_t i = 0; i < grp.size(); ++i) {
+            double d = INFINITY;
+            for (size_t k = 0; k < grp.size(); ++k) {
+                if (k != i) {
+                    d = std::min(d, std::hypot(grp[k].x - grp[i].x, grp[k].y - grp[i].y));
+                }
+            }
+            nearest.push_back(d);
+        }
+        std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 2),
+                         nearest.end());
+        double pitch = nearest[nearest.size() / 2];
+        double sc = 0, ss = 0;
+        for (size_t i = 0; i < grp.size(); ++i) {
+            for (size_t k = 0; k < grp.size(); ++k) {
+                double dx = grp[k].x - grp[i].x;
+                double dy = grp[k].y - grp[i].y;
+                double d = std::hypot(dx, dy);
+                if (k != i && d > 0.7 * pitch && d < 1.3 * pitch) {
+                    double a = 4 * std::atan2(dy, dx);
+                    sc += std::cos(a);
+                    ss += std::sin(a);
+                }
+            }
+        }
+        double angle = std::atan2(ss, sc) / 4;
+        // Grid places: first from the angle and pitch around the most
+        // central candidate, then from an affine fit of those, twice.
+        double mx = 0, my = 0;
+        for (const Candidate &c : grp) {
+            mx += c.x / static_cast<double>(grp.size());
+            my += c.y / static_cast<double>(grp.size());
+        }
+        size_t origin = 0;
+        for (size_t i = 1; i < grp.size(); ++i) {
+            if (std::hypot(grp[i].x - mx, grp[i].y - my) <
+                std::hypot(grp[origin].x - mx, grp[origin].y - my)) {
+                origin = i;
+            }
+        }
+        // Affine map grid -> pixels as [a b c; d e f].
+        std::array<double, 6> aff = {pitch * std::cos(angle), -pitch * std::sin(angle), grp[origin].x,
+                                     pitch * std::sin(angle), pitch * std::cos(angle),  grp[origin].y};
+        std::vector<bool> on(grp.size(), true);
+        for (int pass = 0; pass < 3; ++pass) {
+            double det = aff[0] * aff[4] - aff[1] * aff[3];
+            for (size_t i = 0; i < grp.size(); ++i) {
+                double dx = grp[i].x - aff[2];
+                double dy = grp[i].y - aff[5];
+                double u = (aff[4] * dx - aff[1] * dy) / det;
+                double v = (-aff[3] * dx + aff[0] * dy) / det;
+                grp[i].col = static_cast<int>(std::lround(u));
+                grp[i].row = static_cast<int>(std::lround(v));
+                on[i] = std::hypot(u - grp[i].col, v - grp[i].row) < 0.3;
+            }
+            Eigen::MatrixXd a(static_cast<Eigen::Index>(grp.size()), 3);
+            Eigen::MatrixXd p(static_cast<Eigen::Index>(grp.size()), 2);
+            Eigen::Index r = 0;
+            for (size_t i = 0; i < grp.size(); ++i) {
+                if (on[i]) {
+                    a.row(r) << grp[i].col, grp[i].row, 1;
+                    p.row(r) << grp[i].x, grp[i].y;
+                    ++r;
+                }
+            }
+            if (r < 6) {
+                break;
+            }
+            Eigen::MatrixXd sol = a.topRows(r).colPivHouseholderQr().solve(p.topRows(r));
+            aff = {sol(0, 0), sol(1, 0), sol(2, 0), sol(0, 1), sol(1, 1), sol(2, 1)};
+        }
+        // The 6 x 4 window of grid places holding the most candidates, one
+        // per place.
+        std::vector<Candidate> onGrid;
+        for (size_t i = 0; i < grp.size(); ++i) {
+            if (on[i]) {
+                onGrid.push_back(grp[i]);
+            }
+        }
+        int c0 = 0, r0 = 0, count = -1;
+        for (const Candidate &a : onGrid) {
+            for (const Candidate &b2 : onGrid) {
+                int cc = a.col, rr = b2.row;
+                int k = 0;
+                for (const Candidate &o : onGrid) {
+                    k += o.col >= cc && o.col < cc + kChartCols && o.row >= rr && o.row < rr + kChartRows;
+                }
+                if (k > count || (k == count && (rr < r0 || (rr == r0 && cc < c0)))) {
+                    count = k;
+                    c0 = cc;
+                    r0 = rr;
+                }
+            }
+        }
+        std::vector<Candidate> cells(kChartCols * kChartRows);
+        std::vector<bool> filled(cells.size(), false);
+        for (const Candidate &o : onGrid) {
+            int cc = o.col - c0, rr = o.row - r0;
+            if (cc < 0 || cc >= kChartCols || rr < 0 || rr >= kChartRows) {
+                continue;
+            }
+            size_t idx = static_cast<size_t>(rr * kChartCols + cc);
+            if (!filled[idx]) {
+                cells[idx] = o;
+                cells[idx].col = cc;
+                cells[idx].row = rr;
+                filled[idx] = true;
+            }
+        }
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (filled[i]) {
+                t.grid.push_back(cells[i]);
+            }
+        }
+        bool spans = false;
+        {
+            int cmin = kChartCols, cmax = -1, rmin = kChartRows, rmax = -1;
+            for (const Candidate &c : t.grid) {
+                cmin = std::min(cmin, c.col);
+                cmax = std::max(cmax, c.col);
+                rmin = std::min(rmin, c.row);
+                rmax = std::max(rmax, c.row);
+            }
+            spans = cmin == 0 && cmax == kChartCols - 1 && rmin == 0 && rmax == kChartRows - 1;
+        }
+        if (t.grid.size() < 12 || !spans) {
+            t.why = "no 6 x 4 grid of patches: " + std::to_string(t.grid.size()) + " regions on a grid";
+            t.grid.clear();
+        } else {
+            // The neutral row runs from white to black, left to right: a
+            // chart upside down or mirrored is not taken.
+            const Candidate *white = nullptr;
+            const Candidate *dark = nullptr;
+            for (const Candidate &c : t.grid) {
+                if (c.row == 3 && (white == nullptr || c.col < white->col)) {
+                    white = &c;
+                }
+                if (c.row == 3 && (dark == nullptr || c.col > dark->col)) {
+                    dark = &c;
+                }
+            }
+            if (white == nullptr || white == dark || white->level <= dark->level) {
+                t.why = "a 6 x 4 grid, but its neutral row does not run from white to black";
+                t.grid.clear();
+            }
+        }
+        if (!t.grid.empty() && t.grid.size() > best.grid.size()) {
+            best = t;
+        } else if (best.grid.empty() && t.grid.empty()) {
+            best.why = t.why;
+            best.all = t.all;
+        }
+    }
+    // Mark the candidates on the picture: a cross on each.
+    auto cross = [&](double cx, double cy, uint8_t v) {
+        long x0 = std::lround(cx), y0 = std::lround(cy);
+        for (long d = -3; d <= 3; ++d) {
+            for (auto [x, y] : {std::pair<long, long>{x0 + d, y0}, {x0, y0 + d}}) {
+                if (x >= 0 && y >= 0 && x < static_cast<long>(w) && y < static_cast<long>(hgt)) {
+                    look.grey[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = v;
+                }
+            }
+        }
+    };
+    for (const Candidate &c : best.all) {
+        cross(c.x, c.y, 128);
+    }
+    if (best.grid.empty()) {
+        why = best.why;
+        return false;
+    }
+    std::vector<std::array<double, 2>> from, to;
+    for (const Candidate &c : best.grid) {
+        from.push_back({static_cast<double>(c.col), static_cast<double>(c.row)});
+        to.push_back({2 * c.x + 0.5, 2 * c.y + 0.5});
+        cross(c.x, c.y, 255);
+    }
+    if (!fit_homography(from, to, out)) {
+        why = "the patches found do not fix the chart's place";
+        return false;
+    }
+    return true;
+}
+
+std::vector<PatchSample> sample_patches(const BayerFrame &f, const std::array<double, 4> &black,
+                                        const Homography &h)
+{
+    std::vector<PatchSample> out;
+    Homography inv;
+    bool ok = invert(h, inv);
+    const double range = f.white - (black[kGr] + black[kGb]) / 2;
+    for (int row = 0; row < kChartRows; ++row) {
+        for (int col = 0; col < kChartCols; ++col) {
+            PatchSample p;
+            p.id = colour::patch_name(row * kChartCols + col);
+            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+            for (double du : {-kSampleHalf, kSampleHalf}) {
+                for (double dv : {-kSampleHalf, kSampleHalf}) {
+                    auto q = h.map(col + du, row + dv);
+                    x0 = std::min(x0, q[0]);
+                    x1 = std::max(x1, q[0]);
+                    y0 = std::min(y0, q[1]);
+                    y1 = std::max(y1, q[1]);
+                }
+            }
+            std::array<double, 4> sum{};
+            std::array<size_t, 4> count{};
+            size_t clipped = 0, total = 0;
+            bool inside = ok && x0 >= 0 && y0 >= 0 && x1 < f.width && y1 < f.height;
+            if (inside) {
+                for (auto y = static_cast<uint32_t>(std::ceil(y0)); y <= static_cast<uint32_t>(y1); ++y) {
+                    for (auto x = static_cast<uint32_t>(std::ceil(x0)); x <= static_cast<uint32_t>(x1); ++x) {
+                        auto uv = inv.map(x, y);
+                        if (std::fabs(uv[0] - col) > kSampleHalf || std::fabs(uv[1] - row) > kSampleHalf) {
+                            continue;
+                        }
+                        uint16_t v = f.at(x, y);
+                        Channel c = f.channel(x, y);
+                        sum[c] += v;
+                        ++count[c];
+                        ++total;
+                        clipped += v >= f.white;
+                    }
+                }
+            }
+            if (!inside) {
+                p.used = false;
+                p.reason = "outside the frame";
+            } else if (*std::min_element(count.begin(), count.end()) < 4) {
+                p.used = false;
+                p.reason = "too small to sample";
+            } else {
+                std::array<double, 4> m{};
+                for (size_t c = 0; c < 4; ++c) {
+                    m[c] = sum[c] / static_cast<double>(count[c]) - black[c];
+                }
+                p.rgb = {m[kR], (m[kGr] + m[kGb]) / 2, m[kB]};
+                p.gr = m[kGr];
+                p.gb = m[kGb];
+                if (static_cast<double>(clipped) > kClippedShare * static_cast<double>(total)) {
+                    p.used = false;
+                    p.reason = "clipped";
+                } else if (p.rgb[1] < kDarkShare * range || p.rgb[0] <= 0 || p.rgb[2] <= 0) {
+                    p.used = false;
+                    p.reason = "too dark";
+                }
+            }
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+} // namespace cal

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// Writing the report in its three forms; every number formatted the same way in each, so that the same
+// inputs give the same bytes.
+#include "report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "bayer.h"
+
+namespace cal {
+
+namespace {
+
+std::string fmt(const char *f, double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+double round_to(double v, double unit) { return std::round(v / unit) * unit; }
+
+std::string matrix_text(const IMat3 &q, const std::string &indent)
+{
+    std::string s;
+    for (const auto &row : q) {
+        char b[80];
+        std::snprintf(b, sizeof b, "%s%6d %6d %6d\n", indent.c_str(), row[0], row[1], row[2]);
+        s += b;
+    }
+    return s;
+}
+
+std::string gains_text(const CaptureReport &c)
+{
+    std::string s;
+    for (size_t i = 0; i < 4; ++i) {
+        s += (i ? " " : "") + std::to_string(c.gains256[i]);
+    }
+    return s;
+}
+
+std::string black_text(const std::array<double, 4> &b)
+{
+    std::string s;
+    for (size_t i = 0; i < 4; ++i) {
+        s += (i ? " " : "") + fmt("%.2f", b[i]);
+    }
+    return s;
+}
+
+double encode(double c)
+{
+    c = std::clamp(c, 0.0, 1.0);
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+
+} // namespace
+
+std::string html_escape(const std::string &s)
+{
+    std::string o;
+    for (char c : s) {
+        switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        case '\'': o += "&#39;"; break;
+        default: o += c;
+        }
+    }
+    return o;
+}
+
+std::string srgb_hex(const Vec3 &rgb)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "#%02x%02x%02x", static_cast<unsigned>(std::lround(encode(rgb[0]) * 255)),
+                  static_cast<unsigned>(std::lround(encode(rgb[1]) * 255)),
+                  static_cast<unsigned>(std::lround(encode(rgb[2]) * 255)));
+    return b;
+}
+
+std::string report_text(const Report &r)
+{
+    std::string s = r.tool + ": " + std::to_string(r.captures.size()) + " captures, chart reference " +
+                    r.reference + "\n";
+    for (const CaptureReport &c : r.captures) {
+        s += "\n" + c.path + ": " + std::to_string(c.temp) + " K (from the " + c.tempFrom + "), " +
+             std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.cfa + ", white " +
+             std::to_string(c.white) + "\n";
+        s += "  chart: " + c.placement + "; A01 at " + fmt("%.1f", c.corners[0][0]) + ", " +
+             fmt("%.1f", c.corners[0][1]) + ", D06 at " + fmt("%.1f", c.corners[2][0]) + ", " +
+             fmt("%.1f", c.corners[2][1]) + "\n";
+        s += "  black level R Gr Gb B: " + black_text(c.black) + " (" + c.blackFrom + ")\n";
+        std::string rejected;
+        for (const PatchSample &p : c.patches) {
+            if (!p.used) {
+                rejected += (rejected.empty() ? "" : ", ") + p.id + " " + p.reason;
+            }
+        }
+        s += "  patches rejected: " + (rejected.empty() ? std::string("none") : rejected) + "\n";
+        s += "  gains R Gr Gb B: " + gains_text(c) + " (256 = 1x)\n";
+        s += "  matrix (1/256, white-balanced camera RGB to linear sRGB):\n" +
+             matrix_text(c.fit.quantised, "    ");
+        s += "  CIEDE2000 before (" + c.beforeWhat + "): mean " + fmt("%.2f", c.before.mean) + ", max " +
+             fmt("%.2f", c.before.max) + "\n";
+        s += "  CIEDE2000 after: mean " + fmt("%.2f", c.fit.after.mean) + ", max " +
+             fmt("%.2f", c.fit.after.max) + " (unquantised: mean " + fmt("%.2f", c.fit.fitted.mean) +
+             ", max " + fmt("%.2f", c.fit.fitted.max) + ")\n";
+        s += "  patch  before  after\n";
+        for (size_t i = 0; i < c.patches.size(); ++i) {
+            const PatchSample &p = c.patches[i];
+            if (p.used) {
+                char b[80];
+                std::snprintf(b, sizeof b, "  %-5s %7.2f %6.2f\n", p.id.c_str(), c.before.each[i],
+                              c.fit.after.each[i]);
+                s += b;
+            } else {
+                s += "  " + p.id + "   rejected: " + p.reason + "\n";
+            }
+        }
+    }
+    s += "\nreference: " + std::to_string(r.referenceTemp) + " K, gains";
+    for (int g : r.referenceGains) {
+        s += " " + std::to_string(g);
+    }
+    s += "\ntuning: " + r.tuningOut + " (" + r.tuningName + ", from " + r.tuningIn + ")\n";
+    return s;
+}
+
+std::string report_json(const Report &r)
+{
+    using J = nlohmann::ordered_json;
+    J j;
+    j["tool"] = r.tool;
+    j["chart_reference"] = r.reference;
+    j["dark_frames"] = r.darkFrames;
+    j["reference_colour_temperature"] = r.referenceTemp;
+    j["reference_gains"] = r.referenceGains;
+    j["tuning"] = {{"input", r.tuningIn}, {"output", r.tuningOut}, {"name", r.tuningName}};
+    J caps = J::array();
+    for (const CaptureReport &c : r.captures) {
+        J cj;
+        cj["file"] = c.path;
+        cj["colour_temperature"] = c.temp;
+        cj["colour_temperature_from"] = c.tempFrom;
+        cj["size"] = {c.width, c.height};
+        cj["cfa"] = c.cfa;
+        cj["white_level"] = c.white;
+        J black = J::array();
+        for (double b : c.black) {
+            black.push_back(round_to(b, 0.001));
+        }
+        cj["black_level"] = black;
+        cj["black_level_from"] = c.blackFrom;
+        cj["chart"] = c.placement;
+        J corners = J::array();
+        for (const auto &p : c.corners) {
+            corners.push_back({round_to(p[0], 0.01), round_to(p[1], 0.01)});
+        }
+        cj["corner_patch_centres"] = corners;
+        cj["gains"] = c.gains256;
+        cj["gains_exact"] = {round_to(c.fit.gains4[0], 1e-5), round_to(c.fit.gains4[1], 1e-5),
+                             round_to(c.fit.gains4[2], 1e-5), round_to(c.fit.gains4[3], 1e-5)};
+        J m = J::array();
+        for (const auto &row : c.fit.quantised) {
+            m.push_back({row[0], row[1], row[2]});
+        }
+        cj["matrix"] = m;
+        cj["before"] = c.beforeWhat;
+        cj["delta_e_before"] = {{"mean", round_to(c.before.mean, 1e-4)},
+                                {"max", round_to(c.before.max, 1e-4)}};
+        cj["delta_e_after"] = {{"mean", round_to(c.fit.after.mean, 1e-4)},
+                               {"max", round_to(c.fit.after.max, 1e-4)}};
+        cj["delta_e_unquantised"] = {{"mean", round_to(c.fit.fitted.mean, 1e-4)},
+                                     {"max", round_to(c.fit.fitted.max, 1e-4)}};
+        J patches = J::array();
+        for (size_t i = 0; i < c.patches.size(); ++i) {
+            const PatchSample &p = c.patches[i];
+            J pj;
+            pj["id"] = p.id;
+            pj["used"] = p.used;
+            if (!p.used) {
+                pj["rejected"] = p.reason;
+            } else {
+                pj["before"] = round_to(c.before.each[i], 1e-4);
+                pj["after"] = round_to(c.fit.after.each[i], 1e-4);
+            }
+            pj["camera"] = {round_to(p.rgb[0], 0.01), round_to(p.rgb[1], 0.01), round_to(p.rgb[2], 0.01)};
+            patches.push_back(pj);
+        }
+        cj["patches"] = patches;
+        caps.push_back(cj);
+    }
+    j["captures"] = caps;
+    return j.dump(2) + "\n";
+}
+
+std::string report_html(const Report &r)
+{
+    std::string s = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Colour calibration: )" +
+                    html_escape(r.tuningName) +
+                    R"(</title>
+<style>
+body { font-family: sans-serif; margin: 1.5em; color: #222; background: #fafafa; }
+h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
+.chart { display: grid; grid-template-columns: repeat(6, 8.5em); gap: 0.4em; padding: 0.6em;
+         background: #333; width: max-content; border-radius: 4px; }
+.patch { display: flex; flex-direction: column; align-items: stretch; }
+.swatches { display: flex; height: 4.2em; }
+.swatches div { flex: 1; }
+.label { background: #333; color: #eee; font-size: 0.8em; text-align: center; padding-top: 0.2em; }
+.rejected .label { color: #f88; }
+table { border-collapse: collapse; margin: 0.6em 0; }
+td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-variant-numeric: tabular-nums; }
+.note { color: #555; font-size: 0.9em; }
+</style>
+</head>
+<body data-status="rendered">
+<h1>Colour calibration: )" +
+                    html_escape(r.tuningName) +
+                    R"(</h1>
+<p>)" + html_escape(r.tool) +
+                    ": " + std::to_string(r.captures.size()) + " captures; chart reference " +
+                    html_escape(r.reference) + "; reference " + std::to_string(r.referenceTemp) + " K, gains";
+    for (int g : r.referenceGains) {
+        s += " " + std::to_string(g);
+    }
+    s += "; tuning " + html_escape(r.tuningOut) + ".</p>\n";
+    s += "<p class=\"note\">In each patch: left the chart's reference (adapted to D65), right the camera's "
+         "colour through the white-balance gains and the quantised matrix; below, its CIEDE2000.</p>\n";
+    for (const CaptureReport &c : r.captures) {
+        s += "<section class=\"illuminant\" data-temp=\"" + std::to_string(c.temp) + "\">\n";
+        s += "<h2>" + std::to_string(c.temp) + " K: " + html_escape(c.path) + "</h2>\n";
+        s += "<p>Gains R Gr Gb B " + gains_text(c) + " (256 = 1&times;); black level " + black_text(c.black) +
+             " (" + html_escape(c.blackFrom) + "); chart " + html_escape(c.placement) +
+             ".<br>CIEDE2000 before (" + html_escape(c.beforeWhat) + "): mean <b>" +
+             fmt("%.2f", c.before.mean) + "</b>, max " + fmt("%.2f", c.before.max) +
+             "; after: mean <b class=\"mean-after\">" + fmt("%.2f", c.fit.after.mean) +
+             "</b>, max <b class=\"max-after\">" + fmt("%.2f", c.fit.after.max) + "</b>.</p>\n";
+        s += "<div class=\"chart\">\n";
+        for (size_t i = 0; i < c.patches.size(); ++i) {
+            const PatchSample &p = c.patches[i];
+            s +=
+                "<div class=\"patch" + std::string(p.used ? "" : " rejected") + "\" data-id=\"" + p.id + "\"";
+            if (p.used) {
+                s += " data-de=\"" + fmt("%.2f", c.fit.after.each[i]) + "\"";
+            }
+            s += "><div class=\"swatches\"><div style=\"background:" + srgb_hex(r.refs[i].rgb) +
+                 "\"></div><div style=\"background:" + (p.used ? srgb_hex(c.fit.corrected[i]) : "#000000") +
+                 "\"></div></div><div class=\"label\">" + p.id + " " +
+                 (p.used ? "&Delta;E " + fmt("%.2f", c.fit.after.each[i]) : html_escape(p.reason)) +
+                 "</div></div>\n";
+        }
+        s += "</div>\n<table class=\"matrix\"><caption>Matrix, 1/256</caption>\n";
+        for (const auto &row : c.fit.quantised) {
+            s += "<tr><td>" + std::to_string(row[0]) + "</td><td>" + std::to_string(row[1]) + "</td><td>" +
+                 std::to_string(row[2]) + "</td></tr>\n";
+        }
+        s += "</table>\n</section>\n";
+    }
+    s += "</body>\n</html>\n";
+    return s;
+}
+
+} // namespace cal

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The calibration's report: per illuminant the gains, the matrix and each patch's CIEDE2000 before and
+// after, as text, as JSON and as a self-contained HTML page.
+#ifndef SC2335_CALIBRATE_REPORT_H
+#define SC2335_CALIBRATE_REPORT_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fit.h"
+
+namespace cal {
+
+struct CaptureReport {
+    std::string path;
+    int temp = 0;
+    std::string tempFrom;                           // "file name" or "--temps"
+    std::string placement;                          // "found" or "--corners"
+    std::array<std::array<double, 2>, 4> corners{}; // A01, A06, D06, D01 centres, pixels
+    uint32_t width = 0, height = 0, white = 0;
+    std::string cfa;
+    std::array<double, 4> black{};
+    std::string blackFrom; // "dark frames", "file tag", "default"
+    std::vector<PatchSample> patches;
+    FitResult fit;
+    std::array<int, 4> gains256{};
+    std::string beforeWhat; // what the "before" matrix is
+    Mat3 beforeMatrix = Mat3::Identity();
+    Errors before;
+};
+
+struct Report {
+    std::string tool;      // "sc2335-calibrate VERSION"
+    std::string reference; // the chart reference file
+    std::vector<PatchRef> refs;
+    std::vector<CaptureReport> captures;
+    int darkFrames = 0;
+    int referenceTemp = 0;
+    std::array<int, 4> referenceGains{};
+    std::string tuningIn, tuningOut, tuningName;
+};
+
+std::string report_text(const Report &r);
+std::string report_json(const Report &r);
+std::string report_html(const Report &r);
+
+// Text for an HTML page: & < > " ' as character references.
+std::string html_escape(const std::string &s);
+// Linear sRGB (white 1) as "#rrggbb", clipped to the gamut.
+std::string srgb_hex(const Vec3 &rgb);
+
+} // namespace cal
+
+#endif // SC2335_CALIBRATE_REPORT_H

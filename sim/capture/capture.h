@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The chart scene in a run: each frame rendered at the exposure the AE loop
+// set, its measured brightness handed to the loop, and the raw captures
+// written as DNG files.
+#ifndef SC2335_SIM_CAPTURE_CAPTURE_H
+#define SC2335_SIM_CAPTURE_CAPTURE_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "capture/chart_options.h"
+#include "run.h"
+
+namespace sim {
+
+class ChartCapture {
+  public:
+    ChartCapture();
+    ~ChartCapture();
+    ChartCapture(const ChartCapture &) = delete;
+    ChartCapture &operator=(const ChartCapture &) = delete;
+
+    // With --scene chart: reads the chart's reference, checks the capture's
+    // file or folder and hooks the run's measurement. On failure returns
+    // false with one line in `error` (a file: status 1). Without the chart
+    // scene it does nothing.
+    bool start(const ChartOptions &chart, Options &run, std::string &error);
+    // After the run: the capture file put in place; false with the first
+    // failure of a capture in `error`.
+    bool finish(std::string &error);
+    // "[sim] capture written to ..." lines, when anything was written.
+    void report(FILE *out) const;
+    // The capture file not yet in place, removed (the program fails).
+    void drop();
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The name of a capture in a folder: "5232k_500l.dng", with the frame
+// "5232k_500l_f000029.dng", dark "dark_5232k_500l.dng".
+std::string capture_name(uint32_t kelvin, uint32_t lux, bool dark, bool withFrame, uint32_t frame);
+
+} // namespace sim
+
+#endif // SC2335_SIM_CAPTURE_CAPTURE_H

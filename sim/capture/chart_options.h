@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// What the command line says of the chart scene and its raw captures.
+#ifndef SC2335_SIM_CAPTURE_CHART_OPTIONS_H
+#define SC2335_SIM_CAPTURE_CHART_OPTIONS_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct ChartOptions {
+    uint32_t kelvin = 5232;
+    uint32_t lux = 500;
+    std::array<double, 4> place{960.0, 540.0, 1200.0, 0.0}; // centre x, y, width (pixels), angle (degrees)
+    double shading = 0.0;
+    bool noiseFree = false;
+    uint64_t seed = 1;
+    std::string reference; // the chart's CGATS file; empty: argyll-ref's
+    std::string capture;   // FILE.dng or a folder; empty: none
+    bool captureFolder = false;
+    uint32_t every = 0; // folder: every K-th frame; 0: the last frame only
+    bool dark = false;
+};
+
+// Whether this build renders the chart (it needs the colour libraries).
+bool chart_capture_built();
+
+} // namespace sim
+
+#endif // SC2335_SIM_CAPTURE_CHART_OPTIONS_H
