@@ -476,7 +476,8 @@ bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homogra
     std::vector<std::array<double, 2>> from, to;
     for (const Candidate &c : best.grid) {
         from.push_back({static_cast<double>(c.col), static_cast<double>(c.row)});
-        to.push_back({2 * c.x + 0.5, 2 * c.y + 0.5});
+        // The 2 x 2 cell (x, y) covers pixels 2x and 2x + 1: its centre is at 2x + 1.
+        to.push_back({2 * c.x + 1, 2 * c.y + 1});
         cross(c.x, c.y, 255);
     }
     if (!fit_homography(from, to, out)) {
@@ -512,9 +513,9 @@ std::vector<PatchSample> sample_patches(const BayerFrame &f, const std::array<do
             size_t clipped = 0, total = 0;
             bool inside = ok && x0 >= 0 && y0 >= 0 && x1 < f.width && y1 < f.height;
             if (inside) {
-                for (auto y = static_cast<uint32_t>(std::ceil(y0)); y <= static_cast<uint32_t>(y1); ++y) {
-                    for (auto x = static_cast<uint32_t>(std::ceil(x0)); x <= static_cast<uint32_t>(x1); ++x) {
-                        auto uv = inv.map(x, y);
+                for (auto y = static_cast<uint32_t>(y0); y <= static_cast<uint32_t>(y1); ++y) {
+                    for (auto x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
+                        auto uv = inv.map(x + 0.5, y + 0.5);
                         if (std::fabs(uv[0] - col) > kSampleHalf || std::fabs(uv[1] - row) > kSampleHalf) {
                             continue;
                         }

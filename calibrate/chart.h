@@ -19,7 +19,8 @@ using colour::kChartCols;
 using colour::kChartRows;
 
 // A plane-to-plane map: chart coordinates (column, row; patch A01's
-// centre at 0, 0 and D06's at 5, 3) to pixels of the raw frame.
+// centre at 0, 0 and D06's at 5, 3) to the raw frame's pixel coordinates,
+// in which pixel (i, j) covers [i, i + 1) x [j, j + 1).
 struct Homography {
     std::array<double, 9> h{1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::array<double, 2> map(double u, double v) const;

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // sc2335-calibrate: from raw captures of the 24-patch chart under two or more illuminants to the
 // tuning file's AWB colour data (reference gains, colour matrices), with a CIEDE2000 report.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +31,12 @@ constexpr int kExitUsage = 2;   // a bad option or value
 
 // The plug-in's black level, at 12 bits.
 constexpr double kDefaultBlack12 = 260;
+// What the tuning file takes: colour temperatures (which the colour model
+// must also have a white for) and gains in 1/256.
+constexpr long kMinTemp = 1667;
+constexpr long kMaxTemp = 20000;
+constexpr int kMinGain256 = 64;
+constexpr int kMaxGain256 = 4095;
 
 const char *kDescription =
     R"(sc2335-calibrate: the AWB colour data of a tuning file from raw captures of the 24-patch chart.
@@ -143,7 +154,7 @@ void parse(int argc, char **argv, Cli &cli)
     app.add_option("--temps", cli.temps, "colour temperatures of the captures, in order, in kelvin")
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->check(whole(static_cast<long>(colour::kTempMin), static_cast<long>(colour::kTempMax)))
+        ->check(whole(kMinTemp, kMaxTemp))
         ->type_name("K,K,...");
     app.add_option("--dark", cli.darks, "a dark (lens-cap) frame, of the captures' size; repeatable")
         ->type_name("FILE")
@@ -180,7 +191,7 @@ void parse(int argc, char **argv, Cli &cli)
     app.add_option("--reference-temp", cli.referenceTemp,
                    "the capture whose gains are the reference (default: the one nearest 5000 K)")
         ->type_name("K")
-        ->check(whole(static_cast<long>(colour::kTempMin), static_cast<long>(colour::kTempMax)));
+        ->check(whole(kMinTemp, kMaxTemp));
     app.add_option("--corners", cli.corners,
                    "the centres of patches A01, A06, D06 and D01 in pixels, for every capture (default: "
                    "find the chart)")
@@ -345,10 +356,9 @@ int main(int argc, char **argv)
             fail(kExitUsage,
                  cli.captures[i] + ": no colour temperature: name it <CT>k_<lux>l.dng or give --temps");
         }
-        if (t < colour::kTempMin || t > colour::kTempMax) {
+        if (t < kMinTemp || t > kMaxTemp) {
             fail(kExitUsage, cli.captures[i] + ": colour temperature " + std::to_string(t) + " K outside " +
-                                 std::to_string(static_cast<int>(colour::kTempMin)) + " to " +
-                                 std::to_string(static_cast<int>(colour::kTempMax)) + " K");
+                                 std::to_string(kMinTemp) + " to " + std::to_string(kMaxTemp) + " K");
         }
         if (std::find(temps.begin(), temps.end(), t) != temps.end()) {
             fail(kExitUsage, cli.captures[i] + ": a second capture at " + std::to_string(t) + " K");
@@ -363,6 +373,16 @@ int main(int argc, char **argv)
     } else if (std::find(temps.begin(), temps.end(), refTemp) == temps.end()) {
         fail(kExitUsage,
              "--reference-temp: " + std::to_string(refTemp) + " K is not a capture's temperature");
+    }
+
+    // The outputs' folders first: a run that could not write its results
+    // stops before the work.
+    for (const std::string &out : {cli.out, cli.report}) {
+        size_t slash = out.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+        if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+            fail(kExitFailure, "cannot write " + out + ": " + dir + ": " + std::strerror(errno));
+        }
     }
 
     cal::Tuning tuning;
@@ -454,9 +474,10 @@ int main(int argc, char **argv)
             }
         }
         for (int g : c.gains256) {
-            if (g < 1 || g > 65535) {
-                fail(kExitFailure,
-                     path + ": the fit gives a gain of " + std::to_string(g) + "/256, beyond 1 to 65535");
+            if (g < kMinGain256 || g > kMaxGain256) {
+                fail(kExitFailure, path + ": the fit gives a gain of " + std::to_string(g) +
+                                       "/256, beyond the tuning file's " + std::to_string(kMinGain256) +
+                                       " to " + std::to_string(kMaxGain256));
             }
         }
         if (beforeTuning) {

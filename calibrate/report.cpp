@@ -173,6 +173,15 @@ std::string report_json(const Report &r)
             m.push_back({row[0], row[1], row[2]});
         }
         cj["matrix"] = m;
+        auto real = [](const Mat3 &x) {
+            J rows = J::array();
+            for (Eigen::Index i = 0; i < 3; ++i) {
+                rows.push_back({round_to(x(i, 0), 1e-6), round_to(x(i, 1), 1e-6), round_to(x(i, 2), 1e-6)});
+            }
+            return rows;
+        };
+        cj["matrix_least_squares"] = real(c.fit.leastSquares);
+        cj["matrix_unquantised"] = real(c.fit.matrix);
         cj["before"] = c.beforeWhat;
         cj["delta_e_before"] = {{"mean", round_to(c.before.mean, 1e-4)},
                                 {"max", round_to(c.before.max, 1e-4)}};

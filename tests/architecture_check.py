@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The house's map checked against the tree: ARCHITECTURE.md's folder tables and dependency diagrams.
 #
-#   architecture_check.py --root SOURCE [--white-box LIST]
+#   architecture_check.py --root SOURCE [--white-box LIST --private-reach TARGETS]
 #   architecture_check.py --self-test
 #
 # Checks, and prints one line per fault saying what to add or remove where:
@@ -18,7 +18,9 @@
 # - with LIST (one absolute path a line, written by the build from
 #   sc2335_white_box), no file outside src/ includes a private header of
 #   the plug-in unless it is listed, or is a header only listed files
-#   include.
+#   include; and no target in TARGETS (one "target folder/" a line: the
+#   build's targets other than the plug-in's and the white-box users' that
+#   have src/ in reach anyway) exists.
 # Exit status: 0 the map is true; 1 it is not (the lines say where); 2 bad
 # arguments or an unreadable ARCHITECTURE.md.
 import argparse
@@ -164,7 +166,7 @@ def show(folder):
     return folder.rstrip("/")
 
 
-def check(root, white_box):
+def check(root, white_box, reach=()):
     try:
         with open(os.path.join(root, "ARCHITECTURE.md"), encoding="utf-8") as f:
             text = f.read()
@@ -174,6 +176,13 @@ def check(root, white_box):
     files = tree_files(root)
     rows, mentioned = parse_tables(text)
     named = set(rows) | mentioned
+
+    for line in reach:
+        target, _, folder = line.partition(" ")
+        faults.append(f"the target {target} ({folder}) has the plug-in's private headers in reach (src/ among its "
+                      f"include folders, or sc2335_private linked) but is no white-box user: take the plug-in "
+                      f"through include/, or give it them with sc2335_white_box(TARGETS {target}) and name it "
+                      f"in ARCHITECTURE.md")
 
     # Folders.
     folders = {}
@@ -360,6 +369,9 @@ def self_test():
         ("private include, no white box", {"tests/sneak_test.cpp": '#include "../src/core/core.h"\n'},
          "tests/sneak_test.cpp includes the plug-in's private header src/core/core.h but is no white-box user"),
     ]
+    cases.append(("target with src/ in reach", {},
+                  "the target sim_capture (sim/capture/) has the plug-in's private headers in reach"))
+    reach = {"target with src/ in reach": ["sim_capture sim/capture/"]}
     failed = 0
     for name, change, expect in cases:
         with tempfile.TemporaryDirectory() as root:
@@ -374,7 +386,7 @@ def self_test():
                 os.makedirs(os.path.dirname(os.path.join(root, path)) or root, exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as f:
                     f.write(content)
-            faults = check(root, ["tests/wb_test.cpp"])
+            faults = check(root, ["tests/wb_test.cpp"], reach.get(name, []))
             wanted = [] if expect is None else [x for x in faults if expect in x]
             if (expect is None and faults) or (expect is not None and (not wanted or len(faults) != 1)):
                 failed += 1
@@ -387,6 +399,8 @@ def main():
     ap = argparse.ArgumentParser(description="Checks ARCHITECTURE.md's folders and arrows against the tree.")
     ap.add_argument("--root")
     ap.add_argument("--white-box", help="file listing the white-box users' sources, one absolute path a line")
+    ap.add_argument("--private-reach", help="file listing the targets with src/ in reach that are no white-box "
+                    "users, one \"target folder/\" a line")
     ap.add_argument("--self-test", action="store_true")
     args = ap.parse_args()
     if args.self_test:
@@ -402,8 +416,16 @@ def main():
         except OSError as e:
             print(f"architecture_check: {args.white_box}: {e.strerror}", file=sys.stderr)
             return 2
+    reach = []
+    if args.private_reach:
+        try:
+            with open(args.private_reach, encoding="utf-8") as f:
+                reach = [line.strip() for line in f if line.strip()]
+        except OSError as e:
+            print(f"architecture_check: {args.private_reach}: {e.strerror}", file=sys.stderr)
+            return 2
     try:
-        faults = check(root, white_box)
+        faults = check(root, white_box, reach)
     except Fault as e:
         print(f"architecture_check: {e}", file=sys.stderr)
         return 2

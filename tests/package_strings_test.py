@@ -125,7 +125,8 @@ def main(argv):
 
     hostile = [b"a\\nb", b"ok\\n", b'a\\"b', b"$(touch pwned)", b"a\\\\b", b"\xff\xfe", b"a\\ud800", b"`touch pwned`"]
     refused = [("name %s" % json.dumps(n.decode("utf-8", "replace")), b"t.json", n, []) for n in hostile]
-    refused += [("path %r" % p, p, b"fine", []) for p in [b"new\nline.json", b'q"uote.json', b"semi;colon.json"]]
+    paths = [b"new\nline.json", b'q"uote.json', b"semi;colon.json", b"back\\slash.json"]
+    refused += [("path %r" % p, p, b"fine", []) for p in paths]
     # Typed, so that CMake passes them on as given (a PATH turns '\\' into '/').
     for var, values in [(b"CMAKE_INSTALL_LIBDIR:STRING", [b"lib\n$(touch pwned)", b'lib"x', b"lib\\x", b"lib\xff", b"lib x",
                                                    b"lib$(touch pwned)"]),

@@ -310,7 +310,7 @@ def main(argv):
     os.makedirs(os.path.join(work, "found"))
 
     cases = []
-    for name in sorted(os.listdir(CORPUS)) if os.path.isdir(CORPUS) else []:
+    for name in sorted(n for n in os.listdir(CORPUS) if n.endswith(".json")):
         with open(os.path.join(CORPUS, name), "rb") as f:
             cases.append(("corpus " + name, f.read(), None, "write", b"corpus"))
     modes = ["validate", "write", "overwrite", "check", "bad-args", "unknown-arg"]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# Generates the tuning data fragments of the ISP tables from a tuning file.
-"""Generates the free-form tuning data of the SC2335 ISP tables.
+# Generates the tuning data fragments of the ISP tables and the AWB constants from a tuning file.
+"""Generates the free-form tuning data of the SC2335 ISP tables and AWB record.
 
 The ISP tables fix some values exactly and leave the shape of others to
 tuning: the body of the 200-point curve of table 0, the curves of tables 2,
@@ -10,6 +10,9 @@ This script builds those from the knots and shape parameters of a tuning
 file (src/defaults/tuning.json by default; its schema is docs/tuning.md),
 checks every rule the data has to keep, and writes one brace-initialiser
 fragment per array, which src/defaults/isp_tables.cpp includes in place.
+The file's awb section (the reference colour temperature and gains, the
+colour matrices and the AWB library's own given values) becomes the
+fragment awb_default.inc, which src/defaults/awb_default.cpp includes.
 
     python3 tools/gen_isp_tables.py                 # the default tuning, into src/defaults/tuning/
     python3 tools/gen_isp_tables.py --check         # are the committed fragments up to date?

@@ -26,10 +26,23 @@ KNOT = "table3.knots[7]: [64, 981] \u2192 [64, 1000]"
 TABLE = "isp.apTable[3].au16Curve"
 COLOUR_KEY = "awb.colour_matrices[1].matrix[0]: [480, -198, -26] \u2192 [472, -190, -26]"
 COLOUR = "awb.stColorMatrixTable.astMatrix[1].au16Coef"
-COLOUR_LINE = "colour matrix at 5232 K (1/256) %s: 2 values differ at rows 0, columns 0\u20131, largest change -8 at row 0, column 0" % COLOUR
+COLOUR_LINE = "colour matrix at 5232 K (1/256) %s: 2 values differ at row 0, columns 0\u20131, largest change -8 at row 0, column 0" % COLOUR
 IDENTITY = {"tuning.name", "tuning.sha256"}
 DERIVED = re.compile(r"_(us|gain|dB|fps|factor)$")  # decoded beside a field: the page lists the field
 WIDTHS = (1400, 400)
+# What the tooltip says over the after side's point of the knot HOVER_KEY ('' when no chart has it).
+HOVER_KEY = "table3.knots[7]"
+HOVER = """() => {
+  for (const chart of [...document.querySelectorAll('canvas')].map(c => Chart.getChart(c)).filter(Boolean))
+    for (const [d, set] of chart.data.datasets.entries()) {
+      const i = set.data.findIndex(p => p && p.key === '%s');
+      if (i < 0) continue;
+      chart.tooltip.setActiveElements([{ datasetIndex: d, index: i }], { x: 0, y: 0 });
+      chart.update();
+      return chart.tooltip.body.map(b => b.lines.join(' ')).join(' | ');
+    }
+  return '';
+}""" % HOVER_KEY
 
 
 def fail(msg):
@@ -113,8 +126,8 @@ class Browser:
         self.call("Page.navigate", s, url=url)
         self.wait("Page.loadEventFired")
         state = self.call("Runtime.evaluate", s, returnByValue=True, expression=(
-            "JSON.stringify(Object.assign({scripts: document.scripts.length, "
-            "text: document.body.innerText}, document.documentElement.dataset))"))
+            "JSON.stringify(Object.assign({scripts: document.scripts.length, text: document.body.innerText, "
+            "hover: typeof Chart === 'undefined' ? '' : (%s)()}, document.documentElement.dataset))" % HOVER))
         errors = []
         for m in self.events:
             p = m.get("params", {})
@@ -232,6 +245,8 @@ def check_compare(state, page, key, line, changed):
         fail("%s does not name the one changed key as %s" % (page, key))
     if line not in text:
         fail("%s does not say of the table: %s" % (page, line))
+    if key == KNOT and state["hover"] != "table3.knots[7]: [64, 1000] (after)":
+        fail("%s: the hover over the changed knot says %r" % (page, state["hover"]))
     listed = set(json.loads(state.get("paths", "[]")))
     if listed != changed:
         fail("%s lists %s, the records differ in %s" % (page, sorted(listed), sorted(changed)))
@@ -273,7 +288,9 @@ def main(argv):
         if json.loads(data["defaults"]) != before:
             fail("the page's embedded data is not the --defaults --json output")
         for w in WIDTHS:
-            checked(browser, at("page.html"), w, os.path.join(shots, "page-%d.png" % w))
+            hover = checked(browser, at("page.html"), w, os.path.join(shots, "page-%d.png" % w))["hover"]
+            if hover != "table3.knots[7]: [64, 981]":
+                fail("page.html: the hover over a knot of table 3 says %r" % hover)
 
         # Compared with the before plug-in, with its saved JSON, and the other way round.
         for name, cmd in (("compare.html", ["--plugin", after_so, "--compare", before_so]),

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// The calibration's time: four 1080p raw captures of the chart read, the chart found and sampled in each,
+// and each fitted (least squares, the CIEDE2000 search, the quantisation), on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bayer.h"
+#include "chart.h"
+#include "colour/sensor_model.h"
+#include "fit.h"
+#include "render.h"
+
+namespace {
+
+const double kTemps[] = {2570, 3213, 5232, 7783};
+
+struct Fixture {
+    std::vector<std::string> paths;
+    std::vector<cal::PatchRef> refs;
+    Fixture()
+    {
+        colour::ChartReference ref;
+        std::string error;
+        if (!colour::load_reference(colour::kDefaultReference, ref, error)) {
+            std::abort();
+        }
+        for (int i = 0; i < colour::kPatchCount; ++i) {
+            refs.push_back({colour::patch_reference_lab(ref, i),
+                            colour::xyz_to_srgb() * colour::patch_reference_xyz(ref, i),
+                            colour::is_neutral(i)});
+        }
+        colour::Placement p{900, 560, 1000, 12};
+        unsigned seed = 1;
+        for (double t : kTemps) {
+            std::string path = "/tmp/calibrate_bench_" + std::to_string(static_cast<int>(t)) + ".raw";
+            std::ofstream(path, std::ios::binary)
+                << caltest::dump16(caltest::render(1920, 1080, p, t, 2600, true, seed++));
+            paths.push_back(path);
+        }
+    }
+    ~Fixture()
+    {
+        for (const std::string &p : paths) {
+            std::remove(p.c_str());
+        }
+    }
+};
+
+void BM_CalibrateFour1080pCaptures(benchmark::State &state)
+{
+    static Fixture fx;
+    cal::DumpLayout l;
+    l.width = 1920;
+    l.height = 1080;
+    const std::array<double, 4> black{260, 260, 260, 260};
+    for (auto _ : state) {
+        for (const std::string &path : fx.paths) {
+            cal::BayerFrame f;
+            std::string error;
+            cal::Homography h;
+            cal::Picture look;
+            cal::FitResult r;
+            if (!cal::read_dump(path, l, f, error) || !cal::find_chart(f, black, h, error, look) ||
+                !cal::fit(cal::sample_patches(f, black, h), fx.refs, r, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(r.quantised);
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CalibrateFour1080pCaptures)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

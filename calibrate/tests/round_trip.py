@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# The calibration's round trip: the virtual camera captures the chart under the shipped matrices' four
+# colour temperatures, sc2335-calibrate fits them, a plug-in is built from the tuning it writes, and that
+# plug-in's AWB record, as sc2335-sim --defaults --json shows it, holds the new values. Checked against the
+# sensor model: noise-free, its matrices within quantisation and a mean CIEDE2000 of at most 0.5; with
+# noise at the AE's exposure, a mean of at most 1.0, a maximum of at most 3.0 and gains within 1 %; the
+# black level from a dark frame exact to the code; the chart found at other places, sizes and turns.
+"""round_trip.py --sim SIM --calibrate BIN --model MODEL_VALUES --source DIR --cmake CMAKE [--generator G]
+                 --work DIR [--jobs N]"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+TEMPS = [2570, 3213, 5232, 7783]
+# Bright enough for the noise-free set; the noisy set dim, so that the AE
+# raises the gains and with them the read noise.
+LUX = 300
+DIM_LUX = 50
+# Other places, sizes and turns of the chart: centre x, y, width, clockwise degrees.
+PLACES = ["640,400,700,30", "1300,620,820,-30", "960,540,1500,-12"]
+# The matrix's own step, 1/256, and as much again for the capture's whole
+# codes: noise-free, each patch is rounded to a code (D06's blue at 2570 K
+# is about 46 codes, so 1 %), which the 2570 K blue row (4.4 x blue) carries
+# into its coefficients.
+MATRIX_SLACK = 2.0
+
+
+def fail(msg):
+    print("round_trip: FAILED: " + msg)
+    sys.exit(1)
+
+
+def run(cmd, cwd=None):
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    if r.returncode != 0:
+        fail("%s exited %d: %s" % (" ".join(cmd), r.returncode, r.stderr.decode(errors="replace").strip()[-2000:]))
+    return r.stdout.decode()
+
+
+def capture(sim, folder, temp, *extra, lux=LUX):
+    os.makedirs(folder, exist_ok=True)
+    out = run(sim + ["--scene", "chart", "--illuminant", str(temp), "--lux", str(lux), "--target", "32", "--frames",
+                     "30", "--every", "0", "--capture", folder + "/"] + list(extra))
+    gain = re.search(r"analogue gain: .*= ([0-9.]+x)", out)
+    return os.path.join(folder, "%dk_%dl.dng" % (temp, lux)), gain.group(1) if gain else "?"
+
+
+def calibrate(args, work, name, captures, *extra):
+    out = os.path.join(work, name)
+    run([args["--calibrate"], "--tuning", os.path.join(args["--source"], "src/defaults/tuning.json"),
+         "--out", out + ".json", "--name", name, "--report", out + "-report", "--before", "identity"]
+        + list(extra) + captures)
+    with open(out + "-report.json") as f:
+        return out + ".json", json.load(f)
+
+
+def main(argv):
+    args = dict(zip(argv[::2], argv[1::2]))
+    sim = [os.path.abspath(args["--sim"])]
+    work = os.path.abspath(args["--work"])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    t0 = time.time()
+    model = json.loads(run([args["--model"], "--temps", ",".join(map(str, TEMPS)), "--places", ";".join(PLACES)]))
+    lines = []
+
+    # Noise-free: the model's matrices within quantisation, mean dE <= 0.5.
+    clean = [capture(sim, work + "/clean", t, "--noise-free")[0] for t in TEMPS]
+    _, rep = calibrate(args, work, "clean", clean)
+    for c in rep["captures"]:
+        t = c["colour_temperature"]
+        m = model["model"][str(t)]
+        dev = max(abs(c["matrix"][r][k] - 256 * m["matrix"][r][k]) for r in range(3) for k in range(3))
+        if dev > MATRIX_SLACK:
+            fail("noise-free %d K: matrix %s, the model's %s: %.2f/256 apart" % (t, c["matrix"], m["matrix"], dev))
+        if c["delta_e_after"]["mean"] > 0.5:
+            fail("noise-free %d K: mean CIEDE2000 %.3f > 0.5" % (t, c["delta_e_after"]["mean"]))
+        lines.append("noise-free %d K: CIEDE2000 mean %.3f max %.3f; matrix at most %.2f/256 from the model's"
+                     % (t, c["delta_e_after"]["mean"], c["delta_e_after"]["max"], dev))
+
+    # With the model's noise at the AE's exposure, and a dark frame.
+    shots = [capture(sim, work + "/noisy", t, "--seed", str(t), lux=DIM_LUX) for t in TEMPS]
+    noisy = [s[0] for s in shots]
+    gains = dict(zip(TEMPS, (s[1] for s in shots)))
+    capture(sim, work + "/dark", 5232, "--dark", "--seed", "7", lux=DIM_LUX)
+    dark = os.path.join(work, "dark", "dark_5232k_%dl.dng" % DIM_LUX)
+    tuned, rep = calibrate(args, work, "noisy", noisy, "--dark", dark)
+    for c in rep["captures"]:
+        t = c["colour_temperature"]
+        m = model["model"][str(t)]
+        e = c["delta_e_after"]
+        if e["mean"] > 1.0 or e["max"] > 3.0:
+            fail("with noise %d K: CIEDE2000 mean %.3f (<= 1.0), max %.3f (<= 3.0)" % (t, e["mean"], e["max"]))
+        for i, ch in enumerate("R Gr Gb B".split()):
+            if abs(c["gains_exact"][i] / m["gains"][i] - 1) > 0.01:
+                fail("with noise %d K: gain %s %.5f, the model's %.5f" % (t, ch, c["gains_exact"][i], m["gains"][i]))
+        if any(round(b) != 260 or abs(b - 260) > 0.5 for b in c["black_level"]) or "dark" not in c["black_level_from"]:
+            fail("with noise %d K: black level %s (%s), wanted 260 from the dark frame"
+                 % (t, c["black_level"], c["black_level_from"]))
+        lines.append("with noise (%d lux, analogue gain %s) %d K: CIEDE2000 mean %.3f max %.3f; gains R %.4f B %.4f, "
+                     "model R %.4f B %.4f; black %s from the dark frame" % (DIM_LUX, gains[t], t, e["mean"], e["max"],
+                                                                           c["gains_exact"][0],
+                                                       c["gains_exact"][3], m["gains"][0], m["gains"][3],
+                                                       " ".join("%.2f" % b for b in c["black_level"])))
+
+    # The chart found at other places, sizes and turns.
+    for i, place in enumerate(PLACES):
+        caps = [capture(sim, "%s/place%d" % (work, i), t, "--chart", place, "--seed", str(i))[0] for t in (3213, 5232)]
+        _, prep = calibrate(args, work, "place%d" % i, caps)
+        for c in prep["captures"]:
+            for got, want in zip(c["corner_patch_centres"], model["corners"][i]):
+                if c["chart"] != "found" or abs(got[0] - want[0]) > 1.5 or abs(got[1] - want[1]) > 1.5:
+                    fail("chart at %s: A01/A06/D06/D01 found at %s, placed at %s"
+                         % (place, c["corner_patch_centres"], model["corners"][i]))
+        lines.append("chart at %s (x, y, width, turn): found, corner patches within 1.5 px" % place)
+
+    # A plug-in built from the noisy calibration, its AWB record read back.
+    with open(tuned) as f:
+        awb = json.load(f)["awb"]
+    build = os.path.join(work, "tuned")
+    run([args["--cmake"], "-S", args["--source"], "-B", build, "-G", args.get("--generator", "Unix Makefiles"),
+         "-DSC2335_TUNING=" + tuned,
+         "-DSC2335_BUILD_TESTS=OFF", "-DSC2335_BUILD_BENCHMARKS=OFF", "-DSC2335_BUILD_EXAMPLES=OFF",
+         "-DSC2335_BUILD_SIM=OFF", "-DSC2335_ABI_CHECK=OFF", "-DSC2335_INSTALL=OFF"])
+    run([args["--cmake"], "--build", build, "--target", "sc2335", "-j", args.get("--jobs", "2")])
+    rec = json.loads(run(sim + ["--plugin", os.path.join(build, "libsc2335.so"), "--defaults", "--json"]))["awb"]
+    table = rec["stColorMatrixTable"]
+    got = {
+        "reference_colour_temperature": rec["u16RefColorTemp"],
+        "reference_gains": rec["au16RefWbGain"],
+        "colour_matrices": [{"colour_temperature": e["u16ColorTemp"],
+                             "matrix": [[round(v * 256) for v in row] for row in e["au16Coef_factor"]]}
+                            for e in table["astMatrix"][:table["u16Count"]]],
+        "calibration_coefficients": rec["as32WbCalibCoef"],
+        "step_table": rec["stWbStepTable"]["au8Value"],
+    }
+    if got != awb:
+        fail("the tuned plug-in's AWB record %s is not the calibration's %s" % (json.dumps(got), json.dumps(awb)))
+    lines.append("tuned plug-in: its AWB record holds the calibration (reference %d K, gains %s, %d matrices)"
+                 % (awb["reference_colour_temperature"], awb["reference_gains"], len(awb["colour_matrices"])))
+    for l in lines:
+        print("round_trip: " + l)
+    print("round_trip: passed in %.0f s" % (time.time() - t0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
