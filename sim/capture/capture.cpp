@@ -29,6 +29,16 @@ struct ChartCapture::Impl {
     uint32_t written = 0;
     std::string first, last; // the folder form's first and last file names
 
+    // The capture folder with one slash after it.
+    std::string folder() const
+    {
+        std::string d = opt.capture;
+        while (d.size() > 1 && d.back() == '/') {
+            d.pop_back();
+        }
+        return d == "/" ? d : d + "/";
+    }
+
     bool captures(uint32_t n) const
     {
         if (opt.capture.empty()) {
@@ -95,7 +105,7 @@ struct ChartCapture::Impl {
         }
         std::string name = capture_name(opt.kelvin, opt.lux, opt.dark, opt.every != 0, f.n);
         OutputFile out;
-        if (!out.open(opt.capture + "/" + name, error)) {
+        if (!out.open(folder() + name, error)) {
             return false;
         }
         out.stream().write(reinterpret_cast<const char *>(bytes.data()),
@@ -170,7 +180,15 @@ bool ChartCapture::finish(std::string &error)
         return false;
     }
     if (!impl_->opt.capture.empty() && !impl_->opt.captureFolder) {
-        return impl_->file.commit(error);
+        return impl_->file.finish(error);
+    }
+    return true;
+}
+
+bool ChartCapture::place(std::string &error)
+{
+    if (impl_ != nullptr && !impl_->opt.capture.empty() && !impl_->opt.captureFolder) {
+        return impl_->file.place(error);
     }
     return true;
 }
@@ -185,9 +203,9 @@ void ChartCapture::report(FILE *out) const
     if (!m.opt.captureFolder) {
         std::fprintf(out, "[sim] %s written to %s\n", what, m.file.where().c_str());
     } else if (m.written == 1) {
-        std::fprintf(out, "[sim] %s written to %s/%s\n", what, m.opt.capture.c_str(), m.first.c_str());
+        std::fprintf(out, "[sim] %s written to %s%s\n", what, m.folder().c_str(), m.first.c_str());
     } else {
-        std::fprintf(out, "[sim] %u %ss written to %s: %s to %s\n", m.written, what, m.opt.capture.c_str(),
+        std::fprintf(out, "[sim] %u %ss written to %s: %s to %s\n", m.written, what, m.folder().c_str(),
                      m.first.c_str(), m.last.c_str());
     }
 }
