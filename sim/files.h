@@ -15,6 +15,8 @@ constexpr size_t kMaxSceneBytes = size_t{16} << 20;
 constexpr size_t kMaxDumpBytes = size_t{4} << 20;
 // A saved `--defaults --json` (about 130 KB) for --compare.
 constexpr size_t kMaxDefaultsJsonBytes = size_t{4} << 20;
+// Its nesting: the records go five levels deep.
+constexpr int kMaxDefaultsJsonDepth = 32;
 
 // Reads `path` whole, as a stream (a pipe, a FIFO or a device as well as a
 // regular file), stopping at `cap` bytes. On failure returns false with one

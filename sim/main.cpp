@@ -4,7 +4,9 @@
 //
 // The command line is parsed once into one record (Cli), then one of the
 // modes runs: the camera, --decode, --defaults or --version.
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +21,7 @@
 #include "capture/capture.h"
 #include "capture/chart_cli.h"
 #include "files.h"
+#include "loader/plugin.h"
 #include "outputs.h"
 #include "page_cmd.h"
 #include "parsers.h"
@@ -110,10 +113,20 @@ in one self-contained page, and --compare OTHER puts a second plug-in or a
 saved --defaults --json output (at most 4 MiB) beside them, every
 difference listed.
 
+Numbers are decimal as written (a leading zero is still decimal); only
+--set-reg takes hexadecimal, with its 0x. --wb-gains and --wb-calib take
+exactly 3 and 2 values. --decode, --defaults, --page and --version are
+modes of their own, one at a time; --csv, --plot, --trace, --trace-paced and
+--dump belong to the camera run. Two outputs may not name one file, nor an
+output an input (the plug-in included): compared as files, after links.
+The plug-in is first loaded in a child process; only when that child
+comes back is it loaded for the run.
+
 Exit status: 0 done; 1 the plug-in cannot be loaded, is damaged or lacks a
-symbol or a callback, the bus or a platform call failed, an output cannot
-be written, or an input file is unreadable or malformed (one line naming
-the file and line); 2 a bad option or value.
+symbol or a callback, the bus or a platform call failed, an output
+(standard output included) cannot be written, or an input file is
+unreadable or malformed (one line naming the file and line); 2 a bad
+option or value, modes that do not go together, or outputs that collide.
 
 Example:
   sc2335-sim --scene ramp --frames 300 --every 10 --plot run.svg --trace run.sh
@@ -140,6 +153,7 @@ struct Cli {
     bool json = false;
     Output trace{"trace"}, csv{"CSV"}, dump{"dump"}, plot{"plot"};
     Output *outputs[4] = {&trace, &csv, &dump, &plot};
+    sim::OutputFile pageFile;
     sim::ChartOptions chart;
     sim::ChartCapture capture;
 };
@@ -160,12 +174,42 @@ std::string one_line(std::string s)
     return s;
 }
 
+// Standard output is an output too: what did not reach it is an error, as
+// for any file. Returns `status`, or 1 with one line when standard output
+// failed.
+int finish_stdout(int status)
+{
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    int saved = errno;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        saved = errno;
+    }
+    if (failed) {
+        std::fprintf(stderr, "sc2335-sim: write error on standard output: %s\n",
+                     std::strerror(saved != 0 ? saved : EIO));
+        return status == 0 ? kExitFailure : status;
+    }
+    return status;
+}
+
+// Whether everything written to standard output so far reached it.
+bool stdout_complete(std::string &error)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        error = std::string("write error on standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 [[noreturn]] void fail(int status, const std::string &msg)
 {
     if (g_cli != nullptr) {
         for (Output *o : g_cli->outputs) {
             o->file.drop();
         }
+        g_cli->pageFile.drop();
         g_cli->capture.drop();
     }
     std::fflush(stdout);
@@ -194,14 +238,26 @@ std::string default_plugin()
 
 // ---- Values -------------------------------------------------------------------
 
-// A whole decimal number from lo to hi, digits only.
+// Digits with their leading zeros dropped, so that the option's own
+// conversion, which would read "010" as octal, sees the decimal number.
+std::string without_leading_zeros(const std::string &s)
+{
+    size_t first = s.find_first_not_of('0');
+    return first == std::string::npos ? "0" : s.substr(first);
+}
+
+// A whole decimal number from lo to hi, digits only (a transform: the value
+// goes on without its leading zeros).
 CLI::Validator whole(uint64_t lo, uint64_t hi)
 {
     return CLI::Validator(
         [lo, hi](std::string &s) {
-            bool ok = !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string::npos;
-            uint64_t v = ok ? std::strtoull(s.c_str(), nullptr, 10) : 0;
+            bool ok = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+            std::string d = ok ? without_leading_zeros(s) : s;
+            ok = ok && d.size() <= 19;
+            uint64_t v = ok ? std::strtoull(d.c_str(), nullptr, 10) : 0;
             if (ok && v >= lo && v <= hi) {
+                s = d;
                 return std::string();
             }
             return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
@@ -210,14 +266,24 @@ CLI::Validator whole(uint64_t lo, uint64_t hi)
         "", "");
 }
 
-// A finite decimal number from lo to hi.
+// A decimal number from lo to hi: digits, then optionally a point and
+// digits (no sign, exponent, hexadecimal, "inf" or "nan").
 CLI::Validator number(double lo, double hi)
 {
     return CLI::Validator(
         [lo, hi](std::string &s) {
-            char *end = nullptr;
-            double v = s.empty() ? NAN : std::strtod(s.c_str(), &end);
-            if (end != nullptr && *end == '\0' && std::isfinite(v) && v >= lo && v <= hi) {
+            size_t point = s.find('.');
+            std::string whole_part = s.substr(0, point);
+            std::string frac = point == std::string::npos ? "" : s.substr(point + 1);
+            bool ok = !whole_part.empty() &&
+                      whole_part.find_first_not_of("0123456789") == std::string::npos &&
+                      (point == std::string::npos ||
+                       (!frac.empty() && frac.find_first_not_of("0123456789") == std::string::npos));
+            std::string d =
+                ok ? without_leading_zeros(whole_part) + (point == std::string::npos ? "" : "." + frac) : s;
+            double v = ok ? std::strtod(d.c_str(), nullptr) : NAN;
+            if (ok && std::isfinite(v) && v >= lo && v <= hi) {
+                s = d;
                 return std::string();
             }
             char range[64];
@@ -273,17 +339,29 @@ void add_set_reg(sim::Options &opt, const std::string &s)
 {
     std::vector<std::pair<uint16_t, uint8_t>> r;
     sim::ParseError err;
-    if (s.find('=') == std::string::npos || s.find('\n') != std::string::npos ||
+    if (s.find('=') == std::string::npos || s.find_first_of("\n\r#") != std::string::npos ||
         !sim::parse_reg_dump(s, "--set-reg", r, err) || r.size() != 1) {
         throw CLI::ValidationError("--set-reg", "expected 0xADDR=0xVALUE, got \"" + s + "\"");
+    }
+    for (const auto &seen : opt.setRegs) {
+        if (seen.first == r[0].first) {
+            char what[64];
+            std::snprintf(what, sizeof what, "register 0x%04x seeded twice", r[0].first);
+            throw CLI::ValidationError("--set-reg", what);
+        }
     }
     opt.setRegs.push_back(r[0]);
 }
 
-template <size_t N> std::array<uint16_t, N> to_array(const std::vector<uint16_t> &v)
+// Exactly N values.
+template <size_t N> std::array<uint16_t, N> to_array(const char *option, const std::vector<uint16_t> &v)
 {
+    if (v.size() != N) {
+        throw CLI::ValidationError(option, "expected " + std::to_string(N) + " values, got " +
+                                               std::to_string(v.size()));
+    }
     std::array<uint16_t, N> a{};
-    std::copy_n(v.begin(), std::min(N, v.size()), a.begin());
+    std::copy_n(v.begin(), N, a.begin());
     return a;
 }
 
@@ -300,28 +378,32 @@ void add_run_options(CLI::App &app, Cli &cli)
            "virtual: the sensor inside this program; real: the kernel's /dev/i2c-N")
         ->check(CLI::IsMember({"virtual", "real"}))
         ->default_str("virtual");
-    app.add_option("--bus", o.bus, "I2C bus N of /dev/i2c-N")->check(whole(0, 255))->capture_default_str();
-    app.add_option("--pipe", o.pipe, "pipe, 0 to 3")->check(whole(0, 3))->capture_default_str();
+    app.add_option("--bus", o.bus, "I2C bus N of /dev/i2c-N")
+        ->transform(whole(0, 255))
+        ->capture_default_str();
+    app.add_option("--pipe", o.pipe, "pipe, 0 to 3")->transform(whole(0, 3))->capture_default_str();
     app.add_option("--frames", o.frames, "frames of the AE loop")
-        ->check(whole(0, 100000000))
+        ->transform(whole(0, 100000000))
         ->capture_default_str();
     app.add_option_function<std::string>(
            "--scene", [&o](const std::string &s) { set_scene(o.scene, s); },
            "ramp, step, dark, file:CSV (brightness per frame) or chart")
         ->default_str("ramp");
     app.add_option("--every", o.every, "print every K-th frame; 0: no table")
-        ->check(whole(0, 0xffffffffu))
+        ->transform(whole(0, 0xffffffffu))
         ->capture_default_str();
     app.add_option("--target", o.target, "brightness the AE loop aims at, 1 to 254")
-        ->check(whole(1, 254))
+        ->transform(whole(1, 254))
         ->capture_default_str();
     app.add_option("--min-fps", o.minFps, "slowest frame rate the AE loop may drop to (2.5 to 30)")
-        ->check(number(2.5, 30))
+        ->transform(number(2.5, 30))
         ->capture_default_str();
-    app.add_option("--width", o.width, "image mode width")->check(whole(1, 65535))->capture_default_str();
-    app.add_option("--height", o.height, "image mode height")->check(whole(1, 65535))->capture_default_str();
+    app.add_option("--width", o.width, "image mode width")->transform(whole(1, 65535))->capture_default_str();
+    app.add_option("--height", o.height, "image mode height")
+        ->transform(whole(1, 65535))
+        ->capture_default_str();
     app.add_option("--fps", o.fps, "image mode and AE frame rate, 1.5 to 30")
-        ->check(number(1.5, 30))
+        ->transform(number(1.5, 30))
         ->capture_default_str();
     app.add_option_function<std::string>(
            "--pixel-detect", [&o](const std::string &s) { set_detect(o, s); },
@@ -346,23 +428,23 @@ void add_attr_options(CLI::App &app, Cli &cli)
     app.add_option_function<uint32_t>(
            "--init-exposure", [&o](uint32_t v) { o.initExposure = v; },
            "initial attribute: exposure for the AE defaults")
-        ->check(whole(0, 0xffffffffu));
+        ->transform(whole(0, 0xffffffffu));
     app.add_option_function<uint32_t>(
            "--lines-per-500ms", [&o](uint32_t v) { o.linesPer500ms = v; },
            "initial attribute: AE lines in 500 ms")
-        ->check(whole(0, 0xffffffffu));
+        ->transform(whole(0, 0xffffffffu));
     app.add_option_function<std::vector<uint16_t>>(
-           "--wb-gains", [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>(v); },
+           "--wb-gains", [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>("--wb-gains", v); },
            "initial attribute: white-balance gains R,G,B")
         ->delimiter(',')
         ->expected(3)
-        ->check(whole(0, 65535));
+        ->transform(whole(0, 65535));
     app.add_option_function<std::vector<uint16_t>>(
-           "--wb-calib", [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>(v); },
+           "--wb-calib", [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>("--wb-calib", v); },
            "initial attribute: calibration gains G1,G2")
         ->delimiter(',')
         ->expected(2)
-        ->check(whole(0, 65535));
+        ->transform(whole(0, 65535));
 }
 
 void add_output_options(CLI::App &app, Cli &cli)
@@ -421,6 +503,30 @@ void refuse_repeats(const CLI::App &app)
     }
 }
 
+// One mode at a time, and no output that the mode never writes.
+void check_modes(const CLI::App &app)
+{
+    static const char *const kModes[] = {"--decode", "--defaults", "--page", "--version"};
+    static const char *const kRunOnly[] = {"--csv",         "--plot", "--trace",
+                                           "--trace-paced", "--dump", "--capture"};
+    const char *mode = nullptr;
+    for (const char *m : kModes) {
+        if (app.count(m) == 0) {
+            continue;
+        }
+        if (mode != nullptr) {
+            throw CLI::ValidationError(std::string(mode) + " and " + m + " do not go together");
+        }
+        mode = m;
+    }
+    for (const char *o : kRunOnly) {
+        if (mode != nullptr && app.count(o) != 0) {
+            throw CLI::ValidationError(std::string(o) + ": not written with " + mode +
+                                       " (the camera run's output)");
+        }
+    }
+}
+
 void parse(int argc, char **argv, Cli &cli)
 {
     CLI::App app(kDescription, "sc2335-sim");
@@ -434,6 +540,7 @@ void parse(int argc, char **argv, Cli &cli)
     try {
         app.parse(argc, argv);
         refuse_repeats(app);
+        check_modes(app);
         sim::check_chart_options(app, cli.chart, cli.run.scene.kind == sim::SceneKind::Chart, cli.run.frames,
                                  {{"--csv", cli.csv.path},
                                   {"--plot", cli.plot.path},
@@ -441,12 +548,103 @@ void parse(int argc, char **argv, Cli &cli)
                                   {"--dump", cli.dump.path}});
     } catch (const CLI::CallForHelp &) {
         std::fputs(app.help().c_str(), stdout);
-        std::exit(0);
+        std::exit(finish_stdout(0));
     } catch (const CLI::ParseError &e) {
         fail(kExitUsage, e.what());
     }
     if (cli.run.plugin.empty()) {
         cli.run.plugin = default_plugin();
+    }
+}
+
+// ---- Files before the run --------------------------------------------------------
+
+struct Named {
+    const char *option;
+    std::string path;
+};
+
+// Two outputs naming one file, or an output naming an input, refused
+// before anything is written.
+void refuse_collisions(const Cli &cli)
+{
+    std::vector<Named> outs, ins;
+    if (cli.mode == Mode::Run) {
+        outs = {{"--trace", cli.trace.path},
+                {"--csv", cli.csv.path},
+                {"--dump", cli.dump.path},
+                {"--capture", cli.chart.capture},
+                {"--plot", cli.plot.path}};
+    } else if (cli.mode == Mode::Page) {
+        outs = {{"--page", cli.pagePath}};
+    }
+    if (cli.mode == Mode::Decode) {
+        ins = {{"--decode", cli.decodePath}};
+    } else if (cli.mode != Mode::Version) {
+        ins = {{"--plugin", cli.run.plugin},
+               {"--compare", cli.comparePath},
+               {"--reference", cli.chart.reference}};
+        if (cli.run.scene.kind == sim::SceneKind::File) {
+            ins.push_back({"--scene", cli.run.scene.file});
+        }
+    }
+    std::vector<std::pair<const Named *, sim::FileId>> seen;
+    for (const Named &o : outs) {
+        if (o.path.empty()) {
+            continue;
+        }
+        sim::FileId id = sim::file_id(o.path);
+        for (const auto &[other, oid] : seen) {
+            if (!id.device && oid == id) {
+                fail(kExitUsage, std::string(other->option) + " " + other->path + " and " + o.option + " " +
+                                     o.path + ": the same file");
+            }
+        }
+        for (const Named &in : ins) {
+            if (!in.path.empty() && !id.device && sim::file_id(in.path) == id) {
+                fail(kExitUsage, std::string(o.option) + " " + o.path + ": the input of " + in.option);
+            }
+        }
+        seen.emplace_back(&o, id);
+    }
+}
+
+// A plug-in loaded in a child first, and tried there for a few frames (or
+// its defaults): a file that brings the loader down, or code that crashes
+// when called, takes the child with it, not the run.
+void probe_plugins(const Cli &cli)
+{
+    if (cli.mode == Mode::Version || cli.mode == Mode::Decode) {
+        return;
+    }
+    auto trial = [&cli](const std::string &plugin) {
+        return [&cli, plugin] {
+            sim::Options o = cli.run;
+            o.plugin = plugin;
+            o.out = nullptr;
+            o.trace = nullptr;
+            o.realI2c = false;
+            o.keepFrames = false;
+            o.frames = std::min<uint32_t>(o.frames, 3);
+            std::string e;
+            sim::Result r;
+            if (cli.mode == Mode::Run) {
+                sim::run(o, r, e);
+            } else {
+                sim::with_defaults(
+                    o, [](const sim::DefaultRecords &) {}, e);
+            }
+        };
+    };
+    std::vector<std::string> plugins = {cli.run.plugin};
+    if (cli.mode == Mode::Page && !cli.comparePath.empty() && !cli.comparePath.ends_with(".json")) {
+        plugins.push_back(cli.comparePath);
+    }
+    for (const std::string &p : plugins) {
+        std::string error;
+        if (!sim::check_plugin_file(p, error) || !support::probe_plugin(p, error, trial(p))) {
+            fail(kExitFailure, error);
+        }
     }
 }
 
@@ -496,11 +694,15 @@ void load_scene(sim::Scene &scene)
 int page(Cli &cli)
 {
     load_scene(cli.run.scene);
-    std::string error, where;
-    if (!sim::write_page(cli.run, {cli.pagePath, cli.comparePath, cli.compareAfter}, where, error)) {
+    std::string error;
+    sim::OutputFile &file = cli.pageFile;
+    if (!sim::write_page(cli.run, {cli.pagePath, cli.comparePath, cli.compareAfter}, file, error)) {
         fail(kExitFailure, error);
     }
-    std::printf("[sim] page written to %s\n", where.c_str());
+    std::printf("[sim] page written to %s\n", file.where().c_str());
+    if (!stdout_complete(error) || !file.place(error)) {
+        fail(kExitFailure, error);
+    }
     return 0;
 }
 
@@ -530,8 +732,8 @@ void write_trace_head(std::ostream &t, const sim::Options &opt)
 {
     t << "#!/bin/sh\n"
          "# sc2335-sim register trace: every I2C transfer of a run, as i2c-tools commands.\n"
-      << "# Scene " << opt.scene.name() << ", " << opt.frames << " frames, pipe " << opt.pipe << ", bus "
-      << opt.bus << ", sensor at 0x" << std::hex << vsensor::kDeviceAddr << std::dec
+      << "# Scene " << sim::printable(opt.scene.name()) << ", " << opt.frames << " frames, pipe " << opt.pipe
+      << ", bus " << opt.bus << ", sensor at 0x" << std::hex << vsensor::kDeviceAddr << std::dec
       << (opt.tracePaced ? ", paced: a sleep per frame" : "") << ".\n"
       << "# Replay on a board and decode what its sensor then holds:\n"
          "#   sh trace.sh > readback.txt && sc2335-sim --decode readback.txt\n"
@@ -561,23 +763,13 @@ void open_outputs(Cli &cli, std::unique_ptr<sim::RunPlot> &plot)
         write_trace_head(cli.trace.file.stream(), opt);
         opt.trace = &cli.trace.file.stream();
     }
-    std::ostream *csv = cli.csv.path.empty() ? nullptr : &cli.csv.file.stream();
-    if (csv != nullptr) {
-        *csv << sim::csv_header();
+    if (!cli.csv.path.empty()) {
+        cli.csv.file.stream() << sim::csv_header();
+        opt.csv = &cli.csv.file.stream();
     }
     if (!cli.plot.path.empty()) {
         plot = std::make_unique<sim::RunPlot>(opt, opt.frames);
-    }
-    sim::RunPlot *p = plot.get();
-    if (csv != nullptr || p != nullptr) {
-        opt.each = [csv, p](const sim::Frame &f) {
-            if (csv != nullptr) {
-                *csv << sim::csv_row(f);
-            }
-            if (p != nullptr) {
-                p->add(f);
-            }
-        };
+        opt.each = [p = plot.get()](const sim::Frame &f) { p->add(f); };
     }
 }
 
@@ -590,16 +782,31 @@ void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
     if (plot != nullptr) {
         cli.plot.file.stream() << sim::render_svg(plot->spec());
     }
+    // Every output complete, standard output included, before any is put in
+    // place.
     std::string error;
     for (Output *o : cli.outputs) {
-        if (!o->path.empty() && !o->file.commit(error)) {
+        if (!o->path.empty() && !o->file.finish(error)) {
             fail(kExitFailure, error);
         }
     }
+    // The lines naming them first: they are standard output's last.
     for (Output *o : cli.outputs) {
         if (!o->path.empty()) {
             std::printf("[sim] %s written to %s\n", o->what, o->file.where().c_str());
         }
+    }
+    cli.capture.report(stdout);
+    if (!stdout_complete(error)) {
+        fail(kExitFailure, error);
+    }
+    for (Output *o : cli.outputs) {
+        if (!o->path.empty() && !o->file.place(error)) {
+            fail(kExitFailure, error);
+        }
+    }
+    if (!cli.capture.place(error)) {
+        fail(kExitFailure, error);
     }
 }
 
@@ -622,7 +829,6 @@ int run_camera(Cli &cli)
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fputs(sim::summary(opt, res).c_str(), stdout);
     close_outputs(cli, res, plot.get());
-    cli.capture.report(stdout);
     std::fflush(stdout);
     std::fprintf(stderr, "sc2335-sim: %u frames in %.3f s, %.0f frames per second (plug-in %s)\n",
                  res.frameCount, secs, secs > 0 ? static_cast<double>(res.frameCount) / secs : 0.0,
@@ -630,14 +836,23 @@ int run_camera(Cli &cli)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Descriptors 0 to 2 that are closed at start are opened on /dev/null, read
+// only: no file the program opens takes their number, and writing to a
+// closed standard output still fails.
+void hold_standard_descriptors()
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    static Cli cli;
-    g_cli = &cli;
-    parse(argc, argv, cli);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int n = ::open("/dev/null", O_RDONLY);
+            if (n >= 0 && n != fd) {
+                ::close(n); // taken by a lower one: cannot be
+            }
+        }
+    }
+}
+
+int run_mode(Cli &cli)
+{
     switch (cli.mode) {
     case Mode::Version: return show_version(cli);
     case Mode::Decode: return decode(cli);
@@ -646,4 +861,25 @@ int main(int argc, char **argv)
     case Mode::Run: break;
     }
     return run_camera(cli);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    sim::install_cleanup();
+    hold_standard_descriptors();
+    // Line by line onto a terminal; onto a pipe or a file, in blocks, flushed
+    // at each stage line (the plug-in's own lines share the stream).
+    if (isatty(STDOUT_FILENO) != 0) {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    } else {
+        std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+    }
+    static Cli cli;
+    g_cli = &cli;
+    parse(argc, argv, cli);
+    refuse_collisions(cli);
+    probe_plugins(cli);
+    return finish_stdout(run_mode(cli));
 }

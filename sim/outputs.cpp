@@ -48,7 +48,24 @@ double log2_exact(uint32_t x)
 constexpr int kSlots = 16;
 char g_tmpNames[kSlots][PATH_MAX];
 volatile sig_atomic_t g_tmpUsed[kSlots];
-constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Signals whose default action does not end the process, and those no
+// handler can catch.
+bool ends_process(int sig)
+{
+    switch (sig) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGKILL: return false;
+    default: return true;
+    }
+}
 
 extern "C" void remove_aside_files(int sig)
 {
@@ -62,20 +79,22 @@ extern "C" void remove_aside_files(int sig)
     ::raise(sig);
 }
 
-int take_slot(const std::string &name)
+// Every signal the handler covers, blocked while an aside file is made and
+// entered in the table, so that none comes between the two.
+sigset_t covered()
 {
-    // A signal the program ignores stays ignored; one handled elsewhere
-    // stays handled there.
-    struct sigaction sa {};
-    sa.sa_handler = remove_aside_files;
-    sa.sa_flags = static_cast<int>(SA_RESETHAND); // an unsigned flag in an int field
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kCleanSignals) {
-        struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-            ::sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (ends_process(sig)) {
+            sigaddset(&set, sig);
         }
     }
+    return set;
+}
+
+int take_slot(const std::string &name)
+{
     for (int i = 0; i < kSlots; ++i) {
         if (g_tmpUsed[i] == 0 && name.size() < PATH_MAX) {
             std::memcpy(g_tmpNames[i], name.c_str(), name.size() + 1);
@@ -114,6 +133,12 @@ int named_descriptor(const std::string &path)
     return -1;
 }
 
+std::string base_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string folder_of(const std::string &path)
 {
     size_t slash = path.rfind('/');
@@ -145,8 +170,88 @@ bool follow_links(const std::string &path, std::string &target)
 
 } // namespace
 
+std::string printable(const std::string &s)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        // The length of a well-formed UTF-8 sequence starting here; 0 if none.
+        size_t len = c >= 0x20 && c < 0x7f    ? 1
+                     : c >= 0xc2 && c <= 0xdf ? 2
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xf0 && c <= 0xf4 ? 4
+                                              : 0;
+        for (size_t k = 1; k < len; ++k) {
+            auto d = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+            bool ok = (d & 0xc0) == 0x80;
+            if (k == 1) { // no overlong forms, no surrogates, nothing past U+10FFFF
+                ok = ok && !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d > 0x9f) && !(c == 0xf0 && d < 0x90) &&
+                     !(c == 0xf4 && d > 0x8f);
+            }
+            if (!ok) {
+                len = 0;
+                break;
+            }
+        }
+        if (c == '\\') {
+            out += "\\\\";
+            i += 1;
+        } else if (len == 0) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+            i += 1;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+void install_cleanup()
+{
+    // A signal the program ignores stays ignored; one handled elsewhere
+    // (a sanitizer's) stays handled there.
+    struct sigaction sa {};
+    sa.sa_handler = remove_aside_files;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND); // an unsigned flag in an int field
+    sigemptyset(&sa.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction old {};
+        if (ends_process(sig) && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+            ::sigaction(sig, &sa, nullptr);
+        }
+    }
+}
+
+FileId file_id(const std::string &path)
+{
+    FileId id;
+    struct stat st {};
+    int fd = named_descriptor(path);
+    bool found = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+    if (found) {
+        id.exists = true;
+        id.device = S_ISCHR(st.st_mode);
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        return id;
+    }
+    std::string target;
+    if (!follow_links(path, target)) {
+        target = path;
+    }
+    char real[PATH_MAX];
+    std::string folder = folder_of(target);
+    id.resolved =
+        ::realpath(folder.c_str(), real) != nullptr ? std::string(real) + "/" + base_of(target) : target;
+    return id;
+}
+
 RunPlot::RunPlot(const Options &opt, size_t frames)
-    : title_("sc2335-sim: scene " + opt.scene.name() + ", " + std::to_string(frames) +
+    : title_("sc2335-sim: scene " + printable(opt.scene.name()) + ", " + std::to_string(frames) +
              " frames, target brightness " + std::to_string(opt.target)),
       target_(opt.target), scene_(frames), bright_(frames), goal_(frames), inttime_(frames), again_(frames),
       dgain_(frames), fps_(frames)
@@ -182,6 +287,7 @@ OutputFile::~OutputFile() { drop(); }
 
 bool OutputFile::open(const std::string &path, std::string &error)
 {
+    install_cleanup();
     drop();
     path_ = path;
     int fd = named_descriptor(path);
@@ -224,34 +330,60 @@ bool OutputFile::open_direct(int fd, std::string &error)
 
 bool OutputFile::open_aside(std::string &error)
 {
-    std::string tmpl = target_ + ".tmp-XXXXXX";
+    // The target's name, cut to leave room for the suffix within NAME_MAX.
+    constexpr char kSuffix[] = ".tmp-XXXXXX";
+    std::string base = base_of(target_);
+    base.resize(std::min(base.size(), size_t{NAME_MAX} - (sizeof kSuffix - 1)));
+    std::string folder = target_.find('/') == std::string::npos ? "" : folder_of(target_);
+    std::string tmpl = (folder.empty() ? "" : folder == "/" ? "/" : folder + "/") + base + kSuffix;
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
+    sigset_t block = covered(), old;
+    ::sigprocmask(SIG_BLOCK, &block, &old);
     int fd = mkstemp(name.data());
+    int saved = errno;
+    if (fd >= 0) {
+        tmp_ = name.data();
+        slot_ = take_slot(tmp_);
+    }
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        error = "cannot write " + path_ + ": " + std::strerror(saved);
         return false;
     }
-    tmp_ = name.data();
-    slot_ = take_slot(tmp_);
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     return open_direct(fd, error);
 }
 
-bool OutputFile::commit(std::string &error)
+bool OutputFile::finish(std::string &error)
 {
-    bool ok = out_ != nullptr && out_->flush().good();
+    if (out_ == nullptr) {
+        return true; // finished already
+    }
+    errno = 0;
+    bool ok = out_->flush().good();
     int saved = errno;
+    errno = 0;
     ok = buf_ != nullptr && buf_->close() != nullptr && ok;
+    if (saved == 0) {
+        saved = errno;
+    }
     out_.reset();
     buf_.reset();
-    if (!ok || (!tmp_.empty() && std::rename(tmp_.c_str(), target_.c_str()) != 0)) {
-        error = "cannot write " + path_ + ": " +
-                std::strerror(!ok && saved != 0 ? saved
-                              : errno != 0      ? errno
-                                                : EIO);
+    if (!ok) {
+        error = "cannot write " + path_ + ": " + std::strerror(saved != 0 ? saved : EIO);
+        drop();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::place(std::string &error)
+{
+    if (!tmp_.empty() && std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
         drop();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "outputs.h"
 #include "page.h"
+#include "parsers.h"
 
 namespace sim {
 namespace {
@@ -24,7 +25,13 @@ bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
     if (!read_input(path, kMaxDefaultsJsonBytes, text, error)) {
         return false;
     }
-    out = nlohmann::json::parse(text, nullptr, false);
+    std::string_view body;
+    ParseError err;
+    if (!check_json(text, path, kMaxDefaultsJsonDepth, body, err)) {
+        error = to_string(err);
+        return false;
+    }
+    out = nlohmann::json::parse(body, nullptr, false);
     if (out.is_discarded() || !out.is_object() || !out.contains("isp") || !out["isp"].contains("apTable")) {
         error = path + ": not the output of sc2335-sim --defaults --json";
         return false;
@@ -34,14 +41,13 @@ bool file_json(const std::string &path, nlohmann::json &out, std::string &error)
 
 } // namespace
 
-bool write_page(const Options &opt, const PageRequest &req, std::string &where, std::string &error)
+bool write_page(const Options &opt, const PageRequest &req, OutputFile &file, std::string &error)
 {
     const std::string &path = req.path, &compare = req.compare;
     if (!page_available()) {
         error = "--page: this sc2335-sim was built without the page (-DSC2335_SIM_PAGE=OFF)";
         return false;
     }
-    OutputFile file;
     nlohmann::json shown, other;
     if (!file.open(path, error) || !plugin_json(opt, opt.plugin, shown, error)) {
         return false;
@@ -55,8 +61,7 @@ bool write_page(const Options &opt, const PageRequest &req, std::string &where, 
     }
     file.stream() << render_page(shown, opt.plugin, compare.empty() ? nullptr : &other, compare,
                                  req.compareIsAfter);
-    where = file.where();
-    return file.commit(error);
+    return file.finish(error);
 }
 
 } // namespace sim

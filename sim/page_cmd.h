@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "outputs.h"
 #include "run.h"
 
 namespace sim {
@@ -19,8 +20,10 @@ struct PageRequest {
     bool compareIsAfter = false;
 };
 
-// Writes the page (whole or not at all); `where` says where it went.
-bool write_page(const Options &opt, const PageRequest &req, std::string &where, std::string &error);
+// Writes the page into `file` and finishes it (whole or not at all); the
+// caller places it (OutputFile::place), once its other outputs, standard
+// output among them, are complete too.
+bool write_page(const Options &opt, const PageRequest &req, OutputFile &file, std::string &error);
 
 } // namespace sim
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 
 namespace sim {
 namespace {
@@ -261,6 +262,112 @@ bool parse_reg_dump(std::string_view text, const std::string &file,
         }
         seenOn[a] = number;
         out.emplace_back(static_cast<uint16_t>(a), static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+namespace {
+
+// The four hexadecimal digits of a \u escape at `p`; -1 if they are not.
+long hex4(std::string_view s, size_t p)
+{
+    if (p + 4 > s.size()) {
+        return -1;
+    }
+    long v = 0;
+    for (size_t i = p; i < p + 4; ++i) {
+        char c = s[i];
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) {
+            return -1;
+        }
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+} // namespace
+
+bool check_json(std::string_view text, const std::string &file, int maxDepth, std::string_view &body,
+                ParseError &err)
+{
+    body =
+        text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? text.substr(kByteOrderMark.size()) : text;
+    std::string_view s = body;
+    // Per open bracket: whether it is an object, its keys and their lines.
+    struct Level {
+        bool object;
+        std::map<std::string, int> keys;
+    };
+    std::vector<Level> open;
+    int line = 1;
+    bool keyNext = false; // the next string in the current object is a key
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '{' || c == '[') {
+            if (static_cast<int>(open.size()) >= maxDepth) {
+                return fail(err, file, line, "nested deeper than " + std::to_string(maxDepth) + " levels");
+            }
+            open.push_back({c == '{', {}});
+            keyNext = c == '{';
+        } else if (c == '}' || c == ']') {
+            if (!open.empty()) {
+                open.pop_back();
+            }
+            keyNext = false;
+        } else if (c == ',') {
+            keyNext = !open.empty() && open.back().object;
+        } else if (c == '"') {
+            int startLine = line;
+            std::string key;
+            size_t j = i + 1;
+            for (; j < s.size() && s[j] != '"'; ++j) {
+                if (s[j] == '\n') {
+                    ++line;
+                }
+                if (s[j] != '\\') {
+                    key += s[j];
+                    continue;
+                }
+                if (++j >= s.size()) {
+                    break;
+                }
+                key += '\\';
+                key += s[j];
+                if (s[j] != 'u') {
+                    continue;
+                }
+                long u = hex4(s, j + 1);
+                if (u >= 0xdc00 && u <= 0xdfff) {
+                    return fail(err, file, line,
+                                "a lone low surrogate \\u" + std::string(s.substr(j + 1, 4)));
+                }
+                if (u >= 0xd800 && u <= 0xdbff) {
+                    long low = j + 6 < s.size() && s[j + 5] == '\\' && s[j + 6] == 'u' ? hex4(s, j + 7) : -1;
+                    if (low < 0xdc00 || low > 0xdfff) {
+                        return fail(err, file, line,
+                                    "a lone high surrogate \\u" + std::string(s.substr(j + 1, 4)));
+                    }
+                    key += s.substr(j + 1, 10); // the pair, whole
+                    j += 10;
+                }
+            }
+            i = j;
+            if (keyNext && !open.empty()) {
+                auto [at, fresh] = open.back().keys.emplace(key, startLine);
+                if (!fresh) {
+                    return fail(err, file, startLine,
+                                "key " + quote(key) + " given again (first on line " +
+                                    std::to_string(at->second) + ")");
+                }
+                keyNext = false;
+            }
+        }
     }
     return true;
 }

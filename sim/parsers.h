@@ -56,6 +56,16 @@ bool parse_scene_csv(std::string_view text, const std::string &file, std::vector
 bool parse_reg_dump(std::string_view text, const std::string &file,
                     std::vector<std::pair<uint16_t, uint8_t>> &out, ParseError &err);
 
+// JSON text checked before any parser builds a tree of it (a tree's
+// recursive code would not survive any depth): nesting at most `maxDepth`
+// arrays and objects, no key twice in one object (an error naming both
+// lines), no lone surrogate escape. The rest of the grammar is left to the
+// parser that follows; this only walks strings and brackets. A byte-order
+// mark at the start is skipped, as in the formats above; `body` is the text
+// after it.
+bool check_json(std::string_view text, const std::string &file, int maxDepth, std::string_view &body,
+                ParseError &err);
+
 } // namespace sim
 
 #endif // SC2335_SIM_PARSERS_H

@@ -180,7 +180,15 @@ bool ChartCapture::finish(std::string &error)
         return false;
     }
     if (!impl_->opt.capture.empty() && !impl_->opt.captureFolder) {
-        return impl_->file.commit(error);
+        return impl_->file.finish(error);
+    }
+    return true;
+}
+
+bool ChartCapture::place(std::string &error)
+{
+    if (impl_ != nullptr && !impl_->opt.capture.empty() && !impl_->opt.captureFolder) {
+        return impl_->file.place(error);
     }
     return true;
 }

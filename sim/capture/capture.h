@@ -26,9 +26,11 @@ class ChartCapture {
     // false with one line in `error` (a file: status 1). Without the chart
     // scene it does nothing.
     bool start(const ChartOptions &chart, Options &run, std::string &error);
-    // After the run: the capture file put in place; false with the first
-    // failure of a capture in `error`.
+    // After the run: the capture file complete; false with the first
+    // failure of a capture in `error`. place() then puts it in place, once
+    // the run's other outputs are complete too.
     bool finish(std::string &error);
+    bool place(std::string &error);
     // "[sim] capture written to ..." lines, when anything was written.
     void report(FILE *out) const;
     // The capture file not yet in place, removed (the program fails).

@@ -11,6 +11,7 @@
 #   -DCHECK=same                   run twice into WORK/a and WORK/b; the files
 #                                  must be byte-identical and complete, and
 #                                  standard output the same but for the folder
+#   -DSTDOUT=<file>                standard output into this file (/dev/full)
 #   -DABSENT=<name>                after the run, WORK/<name> must not exist
 #                                  and no temporary file be left in WORK
 string(REPLACE "|" ";" sim "${SIM}")
@@ -20,8 +21,13 @@ file(MAKE_DIRECTORY "${WORK}")
 
 function(run_sim dir)
   string(REPLACE "@DIR@" "${dir}" a "${args}")
-  execute_process(COMMAND ${sim} ${a} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(DEFINED STDOUT)
+    execute_process(COMMAND ${sim} ${a} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
+                    OUTPUT_FILE "${STDOUT}" ERROR_VARIABLE err)
+  else()
+    execute_process(COMMAND ${sim} ${a} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)

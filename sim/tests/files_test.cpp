@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <sstream>
 
 #include "files.h"
+#include "loader/plugin.h"
 #include "outputs.h"
 
 namespace {
@@ -265,14 +268,93 @@ TEST(OutputFiles, FifoAndDeviceWrittenDirectly)
     std::_Exit(5);
 }
 
-// Ended by a signal while writing, the program leaves no temporary file.
+// Ended by a signal while writing, the program leaves no temporary file:
+// every signal whose default action ends a process.
 TEST(OutputFiles, SignalRemovesTheTemporaryFiles)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                    SIGVTALRM, SIGPROF, SIGRTMIN}) {
         Folder dir;
         EXPECT_EXIT(write_then_signal(dir, sig), ::testing::KilledBySignal(sig), "");
         EXPECT_EQ(dir.files(), std::vector<std::string>{}) << strsignal(sig);
     }
+}
+
+// The longest legal name still gets its temporary file beside it.
+TEST(OutputFiles, LongestNameWrittenAside)
+{
+    Folder dir;
+    for (size_t len : {size_t{254}, size_t{NAME_MAX}}) {
+        std::string name(len, 'n');
+        sim::OutputFile out;
+        std::string error;
+        ASSERT_TRUE(out.open(dir / name, error)) << error;
+        out.stream() << "x";
+        ASSERT_TRUE(out.commit(error)) << error;
+        EXPECT_EQ(slurp(dir / name), "x");
+        ::unlink((dir / name).c_str());
+    }
+}
+
+// Whether two paths name one file: after links, by inode; not yet made, by
+// the resolved path.
+TEST(OutputFiles, SameFileAfterLinks)
+{
+    Folder dir;
+    put(dir / "a", "a");
+    put(dir / "b", "b");
+    ::link((dir / "a").c_str(), (dir / "hard").c_str());
+    ::symlink("a", (dir / "soft").c_str());
+    ::symlink("new", (dir / "dangling").c_str());
+    ::mkdir((dir / "sub").c_str(), 0755);
+    const struct {
+        std::string x, y;
+        bool same;
+    } kPairs[] = {
+        {dir / "a", dir / "hard", true},       {dir / "a", dir / "soft", true},
+        {dir / "dangling", dir / "new", true}, {dir / "sub/../new", dir / "new", true},
+        {dir / "a", dir / "b", false},         {dir / "new", dir / "other", false},
+    };
+    for (const auto &p : kPairs) {
+        EXPECT_EQ(sim::file_id(p.x) == sim::file_id(p.y), p.same) << p.x << " " << p.y;
+    }
+    EXPECT_TRUE(sim::file_id("/dev/null").device);
+    ::rmdir((dir / "sub").c_str());
+}
+
+// A user's string in a generated file: valid UTF-8 kept, the rest escaped.
+TEST(OutputFiles, PrintableNames)
+{
+    EXPECT_EQ(sim::printable("a b/\u00e9.csv"), "a b/\u00e9.csv");
+    EXPECT_EQ(sim::printable("a\nb\\c\x01"), "a\\x0ab\\\\c\\x01");
+    EXPECT_EQ(sim::printable("\xff\xc3(\xed\xa0\x80"), "\\xff\\xc3(\\xed\\xa0\\x80");
+}
+
+// A plug-in whose dynamic section is overwritten brings the loader down:
+// in the probe's child, not in the caller.
+TEST(PluginFile, ProbeSurvivesALoaderCrash)
+{
+    Folder dir;
+    std::string bytes = slurp(SC2335_SIM_TEST_PLUGIN);
+    ElfW(Ehdr) eh;
+    ASSERT_GT(bytes.size(), sizeof eh);
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        ElfW(Phdr) ph;
+        std::memcpy(&ph, bytes.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+        if (ph.p_type == PT_DYNAMIC) {
+            std::fill_n(bytes.begin() + static_cast<long>(ph.p_offset), ph.p_filesz, '\xff');
+        }
+    }
+    put(dir / "smashed.so", bytes);
+    std::string error;
+    EXPECT_TRUE(support::probe_plugin(SC2335_SIM_TEST_PLUGIN, error)) << error;
+    EXPECT_FALSE(support::probe_plugin(dir / "smashed.so", error));
+    EXPECT_EQ(error, "cannot load plug-in " + (dir / "smashed.so") +
+                         ": the loader died of signal 11 (SIGSEGV) on it");
+    EXPECT_FALSE(support::probe_plugin(SC2335_SIM_TEST_EMPTY_PLUGIN, error));
+    EXPECT_EQ(error,
+              std::string("plug-in ") + SC2335_SIM_TEST_EMPTY_PLUGIN + " has no symbol stSnsSC2335Obj");
 }
 
 } // namespace

@@ -17,6 +17,7 @@ import html.parser
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -83,6 +84,8 @@ class Browser:
 
     def _read(self):
         while b"\0" not in self.buf:
+            if not select.select([self.r], [], [], 120)[0]:
+                fail("Chromium did not answer over its DevTools pipe in 120 s")
             chunk = os.read(self.r, 1 << 20)
             if not chunk:
                 fail("Chromium closed its DevTools pipe")
@@ -152,9 +155,13 @@ class Browser:
     def close(self):
         try:
             self.call("Browser.close")
-        except SystemExit:
+        except (SystemExit, OSError):
             pass
-        self.proc.wait(timeout=30)
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def checked(browser, page, width, shot=None):

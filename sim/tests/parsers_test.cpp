@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"0x3e01 0x8c\n# x\n0x0100 0x01\n0x3E01=0x8c\n",
                  {},
                  "d.txt:4: register 0x3e01 given again (first on line 1)"},
-        DumpCase{"\xef\xbb\xbf" "0x0100 0x01\n", {{0x0100, 0x01}}, ""}, DumpCase{"", {}, ""},
+        DumpCase{"\xef\xbb\xbf"
+                 "0x0100 0x01\n",
+                 {{0x0100, 0x01}},
+                 ""},
+        DumpCase{"", {}, ""},
         DumpCase{"0x3e01 0x8c\n0x3e01\n", {}, "d.txt:2: expected \"0xADDR 0xVALUE\", got \"0x3e01\""},
         DumpCase{"0x10000 0x00\n", {}, "d.txt:1: register \"0x10000\" is not a hexadecimal 0x0000 to 0xffff"},
         DumpCase{"3e01 0x8c\n", {}, "d.txt:1: register \"3e01\" is not a hexadecimal 0x0000 to 0xffff"},
@@ -91,5 +95,39 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"0x3e01 0x8c 0x1\n", {}, "d.txt:1: value \"0x8c 0x1\" is not a hexadecimal 0x00 to 0xff"},
         DumpCase{"0x3e01 0x\n", {}, "d.txt:1: value \"0x\" is not a hexadecimal 0x00 to 0xff"},
         DumpCase{"0xg 0x1\n", {}, "d.txt:1: register \"0xg\" is not a hexadecimal 0x0000 to 0xffff"}));
+
+// JSON checked before a tree is built: depth, keys given twice, lone
+// surrogates; a byte-order mark skipped. An empty `error`: accepted.
+struct JsonCase {
+    std::string text;
+    std::string error;
+};
+
+TEST(JsonCheck, DepthKeysAndSurrogatesBeforeTheParser)
+{
+    const JsonCase kCases[] = {
+        {R"({"a": [1, {"b": "x"}], "c": {"a": 2}})", ""},
+        {"\xef\xbb\xbf{\"a\": 1}", ""},
+        {R"({"s": "\ud83d\ude00 \\u \" ,{"}, "t": 1})", ""},
+        {std::string(8, '[') + std::string(8, ']'), ""},
+        {std::string(9, '[') + std::string(9, ']'), "j.json:1: nested deeper than 8 levels"},
+        {"[" + std::string(100000, '{'), "j.json:1: nested deeper than 8 levels"},
+        {"{\"a\": 1,\n \"b\": {\"a\": 2},\n \"a\": 3}", "j.json:3: key \"a\" given again (first on line 1)"},
+        {"{\"a\\u0062\": 1, \"a\\u0062\": 2}", "j.json:1: key \"a\\u0062\" given again (first on line 1)"},
+        {R"(["\ud800"])", "j.json:1: a lone high surrogate \\ud800"},
+        {R"(["\ud800\u0041"])", "j.json:1: a lone high surrogate \\ud800"},
+        {R"(["x\uDC00"])", "j.json:1: a lone low surrogate \\uDC00"},
+    };
+    for (const JsonCase &c : kCases) {
+        std::string_view body;
+        sim::ParseError err;
+        bool ok = sim::check_json(c.text, "j.json", 8, body, err);
+        EXPECT_EQ(ok, c.error.empty()) << c.text.substr(0, 40);
+        EXPECT_EQ(ok ? "" : sim::to_string(err), c.error) << c.text.substr(0, 40);
+        if (ok) {
+            EXPECT_EQ(body.front(), c.text[0] == '\xef' ? '{' : c.text[0]);
+        }
+    }
+}
 
 } // namespace

@@ -3,8 +3,15 @@
 #include "loader/plugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace support {
 
@@ -79,6 +86,85 @@ bool Plugin::unload()
         gone = false;
     }
     return gone;
+}
+
+bool probe_plugin(const std::string &path, std::string &error, const std::function<void()> &trial)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = "cannot load plug-in " + path + ": no pipe for the probe: " + std::strerror(errno);
+        return false;
+    }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        error = "cannot load plug-in " + path + ": no child for the probe: " + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The parent's handlers (its files' clean-up) are not the child's.
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
+                old.sa_handler != SIG_DFL) {
+                ::signal(sig, SIG_DFL);
+            }
+        }
+        ::close(fds[0]);
+        std::string why;
+        int status = 0;
+        {
+            Plugin p;
+            if (!p.load(path, why)) {
+                status = 1;
+                ssize_t n = ::write(fds[1], why.data(), why.size());
+                (void)n;
+            } else if (trial) {
+                // Loaded: what follows is the trial's.
+                ssize_t n = ::write(fds[1], "\n", 1);
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                (void)n;
+                trial();
+            }
+            // No unload, no destructors: the child ends here.
+            ::_exit(status);
+        }
+    }
+    ::close(fds[1]);
+    std::string why;
+    char buf[512];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        why.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return true;
+    }
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        const char *name = sigabbrev_np(sig);
+        std::string what = std::to_string(sig) + " (SIG" + (name != nullptr ? name : "?") + ")";
+        error = "cannot load plug-in " + path +
+                (why == "\n" ? ": it died of signal " + what + " in a trial run"
+                             : ": the loader died of signal " + what + " on it");
+    } else {
+        error = why.empty() ? "cannot load plug-in " + path + ": the probe failed" : why;
+    }
+    return false;
 }
 
 } // namespace support

@@ -7,6 +7,7 @@
 #define SC2335_SUPPORT_LOADER_PLUGIN_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sc2335/sc2335.h"
@@ -57,6 +58,18 @@ class Plugin : public PluginSyms {
     std::string path_;
     void *handle_ = nullptr;
 };
+
+// Loads `path` in a child process, resolves every exported name there, and
+// unloads it with the child, the way audio hosts scan their plug-ins: a file
+// that brings the dynamic loader down (a damaged dynamic section, pages
+// overwritten) takes the child with it. `trial`, when given, then runs in
+// the child with the plug-in loaded and standard output and error on
+// /dev/null: code of the plug-in that crashes when called shows there too
+// (what the trial itself returns is left to the real run to report). True
+// when the child came back; else false with one line in `error`: the load's
+// own message, or "cannot load plug-in PATH: the loader died of signal N
+// (NAME) on it" / "...: it died of signal N (NAME) in a trial run".
+bool probe_plugin(const std::string &path, std::string &error, const std::function<void()> &trial = {});
 
 } // namespace support
 
