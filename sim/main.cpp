@@ -764,23 +764,13 @@ void open_outputs(Cli &cli, std::unique_ptr<sim::RunPlot> &plot)
         write_trace_head(cli.trace.file.stream(), opt);
         opt.trace = &cli.trace.file.stream();
     }
-    std::ostream *csv = cli.csv.path.empty() ? nullptr : &cli.csv.file.stream();
-    if (csv != nullptr) {
-        *csv << sim::csv_header();
+    if (!cli.csv.path.empty()) {
+        cli.csv.file.stream() << sim::csv_header();
+        opt.csv = &cli.csv.file.stream();
     }
     if (!cli.plot.path.empty()) {
         plot = std::make_unique<sim::RunPlot>(opt, opt.frames);
-    }
-    sim::RunPlot *p = plot.get();
-    if (csv != nullptr || p != nullptr) {
-        opt.each = [csv, p](const sim::Frame &f) {
-            if (csv != nullptr) {
-                *csv << sim::csv_row(f);
-            }
-            if (p != nullptr) {
-                p->add(f);
-            }
-        };
+        opt.each = [p = plot.get()](const sim::Frame &f) { p->add(f); };
     }
 }
 
@@ -880,7 +870,13 @@ int main(int argc, char **argv)
 {
     sim::install_cleanup();
     hold_standard_descriptors();
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Line by line onto a terminal; onto a pipe or a file, in blocks, flushed
+    // at each stage line (the plug-in's own lines share the stream).
+    if (isatty(STDOUT_FILENO) != 0) {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    } else {
+        std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+    }
     static Cli cli;
     g_cli = &cli;
     parse(argc, argv, cli);
