@@ -109,7 +109,10 @@ bool OutputSet::commit(std::string &error)
             }
             done += static_cast<size_t>(n);
         }
-        if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
+        // mkstemp makes the file 0600; the output gets what creat() would give.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0 || ::close(fd) != 0) {
             error = "cannot write " + path + ": " + std::strerror(errno);
             drop();
             return false;

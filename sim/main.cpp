@@ -51,8 +51,9 @@ The AE loop is the simulator's own stand-in for the platform's AE library,
 in integer arithmetic only: each frame it measures
   brightness = scene x integration lines x analogue gain x digital gain / 32768
 (clipped to 255), aims 3/4 of the way to --target (holding within
-target/40, at least 1, but never at 0 or 255; taking 0 for 1/2, 255 for 8
-times too bright), and asks the plug-in for integration time first (up to
+target/40, at least 1, but never at 0 or 255; taking 0 for 1/2 and 255 for
+340, so that a saturated frame brings a bounded step down and the next
+frame stays above half the target), and asks the plug-in for integration time first (up to
 the AE record's bound), then analogue gain, then digital gain, each snapped
 through cmos_again_calc_table / cmos_dgain_calc_table. When even the whole
 analogue gain at the standard frame is not enough it makes the frame longer
@@ -767,23 +768,13 @@ void open_outputs(Cli &cli, std::unique_ptr<sim::RunPlot> &plot)
         write_trace_head(cli.trace.file.stream(), opt);
         opt.trace = &cli.trace.file.stream();
     }
-    std::ostream *csv = cli.csv.path.empty() ? nullptr : &cli.csv.file.stream();
-    if (csv != nullptr) {
-        *csv << sim::csv_header();
+    if (!cli.csv.path.empty()) {
+        cli.csv.file.stream() << sim::csv_header();
+        opt.csv = &cli.csv.file.stream();
     }
     if (!cli.plot.path.empty()) {
         plot = std::make_unique<sim::RunPlot>(opt, opt.frames);
-    }
-    sim::RunPlot *p = plot.get();
-    if (csv != nullptr || p != nullptr) {
-        opt.each = [csv, p](const sim::Frame &f) {
-            if (csv != nullptr) {
-                *csv << sim::csv_row(f);
-            }
-            if (p != nullptr) {
-                p->add(f);
-            }
-        };
+        opt.each = [p = plot.get()](const sim::Frame &f) { p->add(f); };
     }
 }
 
@@ -883,7 +874,13 @@ int main(int argc, char **argv)
 {
     sim::install_cleanup();
     hold_standard_descriptors();
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Line by line onto a terminal; onto a pipe or a file, in blocks, flushed
+    // at each stage line (the plug-in's own lines share the stream).
+    if (isatty(STDOUT_FILENO) != 0) {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    } else {
+        std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+    }
     static Cli cli;
     g_cli = &cli;
     parse(argc, argv, cli);

@@ -3,8 +3,11 @@
 #include "rows.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
+#include <string_view>
 
 #include "text_format.h"
 #include "vsensor/vsensor.h"
@@ -35,48 +38,118 @@ constexpr Column kColumns[] = {
     {"writes", 4},    // per frame
 };
 
-int width(const Column &c) { return std::max(c.widest, static_cast<int>(std::strlen(c.name))); }
+constexpr int width(size_t i)
+{
+    return std::max(kColumns[i].widest, static_cast<int>(std::string_view(kColumns[i].name).size()));
+}
+
+// What a FILE stream wrote into memory, as a string.
+template <class Write> std::string captured(Write write)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *mem = open_memstream(&text, &size);
+    if (mem == nullptr) {
+        return {};
+    }
+    write(mem);
+    std::fclose(mem);
+    std::string s(text, size);
+    std::free(text);
+    return s;
+}
 
 } // namespace
 
 std::string table_header()
 {
     std::string s;
-    for (const Column &c : kColumns) {
-        s += format("%s%*s", s.empty() ? "" : " ", width(c), c.name);
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        s += format("%s%*s", s.empty() ? "" : " ", width(i), kColumns[i].name);
     }
     return s + " note\n";
 }
 
-std::string table_row(const Frame &f)
+namespace {
+
+// Characters put straight into a FILE stream's buffer.
+class FilePut {
+  public:
+    explicit FilePut(std::FILE *f) : f_(f) { flockfile(f_); }
+    ~FilePut() { funlockfile(f_); }
+    FilePut(const FilePut &) = delete;
+    FilePut &operator=(const FilePut &) = delete;
+
+    FilePut &text(std::string_view s)
+    {
+        for (char c : s) {
+            putc_unlocked(c, f_);
+        }
+        return *this;
+    }
+    FilePut &ch(char c)
+    {
+        putc_unlocked(c, f_);
+        return *this;
+    }
+    // v in decimal, at least `digits` digits, after spaces up to `width`.
+    FilePut &num(uint64_t v, int width, int digits = 1)
+    {
+        char tmp[20];
+        int n = 0;
+        do {
+            tmp[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 || n < digits);
+        for (int i = n; i < width; ++i) {
+            putc_unlocked(' ', f_);
+        }
+        while (n > 0) {
+            putc_unlocked(tmp[--n], f_);
+        }
+        return *this;
+    }
+
+  private:
+    std::FILE *f_;
+};
+
+} // namespace
+
+// Each cell right-aligned in its column; a cell with a fraction by its
+// whole part, the fraction and any unit taking the rest of the column.
+void table_row(std::FILE *out, const Frame &f)
 {
+    static_assert(std::size(kColumns) == 10);
     uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    const std::string cells[] = {
-        format("%u", f.n),
-        format("%u", f.scene),
-        format("%u", f.brightness),
-        format("%u", f.state.intTimeLines),
-        format("%u.%03u", us / 1000, us % 1000),
-        format("%.3fx", f.state.againLin / 1024.0),
-        format("%.3fx", f.state.dgainLin / 1024.0),
-        format("%u", f.state.frameLines),
-        format("%u.%02u", fps / 100, fps % 100),
-        format("%u", f.writes),
-    };
-    static_assert(std::size(cells) == std::size(kColumns));
-    std::string s;
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
-        s += format("%s%*s", i == 0 ? "" : " ", width(kColumns[i]), cells[i].c_str());
-    }
+    Fixed again = fixed_1024(f.state.againLin, 3);
+    Fixed dgain = fixed_1024(f.state.dgainLin, 3);
+    FilePut put(out);
+    put.num(f.n, width(0)).ch(' ').num(f.scene, width(1)).ch(' ').num(f.brightness, width(2)).ch(' ');
+    put.num(f.state.intTimeLines, width(3)).ch(' ').num(us / 1000, width(4) - 4).ch('.').num(us % 1000, 0, 3);
+    put.ch(' ').num(again.whole, width(5) - 5).ch('.').num(again.frac, 0, 3).ch('x');
+    put.ch(' ').num(dgain.whole, width(6) - 5).ch('.').num(dgain.frac, 0, 3).ch('x');
+    put.ch(' ')
+        .num(f.state.frameLines, width(7))
+        .ch(' ')
+        .num(fps / 100, width(8) - 3)
+        .ch('.')
+        .num(fps % 100, 0, 2);
+    put.ch(' ').num(f.writes, width(9));
     if (f.detect) {
-        s += " pixel detect";
+        put.text(" pixel detect");
     } else if (f.detectEnd) {
-        s += " pixel detect ends";
+        put.text(" pixel detect ends");
     } else if (f.reqIntMax != 0) {
-        s += format(" frame for %u lines", f.reqIntMax);
+        put.text(" frame for ").num(f.reqIntMax, 0).text(" lines");
     }
-    return s + "\n";
+    put.ch('\n');
+}
+
+std::string table_row(const Frame &f)
+{
+    return captured([&f](std::FILE *mem) { table_row(mem, f); });
 }
 
 std::string csv_header()
@@ -85,13 +158,50 @@ std::string csv_header()
            "i2c_writes,pixel_detect\n";
 }
 
-std::string csv_row(const Frame &f)
+namespace {
+
+// A 16-bit code as "0x%04x".
+void code(TextOut &out, uint32_t c)
+{
+    if (c > 0xffff) {
+        out.format("0x%04x", c);
+    } else {
+        out.hex2(static_cast<uint8_t>(c >> 8)).hex(static_cast<uint8_t>(c & 0xff));
+    }
+}
+
+} // namespace
+
+// frame,scene,brightness,int_lines,int_us,again_code,again,dgain_code,dgain,
+// frame_lines,fps,i2c_writes,pixel_detect: the gains with 4 decimals, the
+// frame rate with 2.
+void csv_row(TextOut &out, const Frame &f)
 {
     uint32_t fps = vsensor::fps_centi(f.state.frameLines);
-    return format("%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n, f.scene, f.brightness,
-                  f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines), f.state.againCode,
-                  f.state.againLin / 1024.0, f.state.dgainCode, f.state.dgainLin / 1024.0, f.state.frameLines,
-                  fps / 100, fps % 100, f.writes, f.detect ? 1 : 0);
+    out.dec(f.n).ch(',').dec(f.scene).ch(',').dec(f.brightness).ch(',');
+    out.dec(f.state.intTimeLines).ch(',').dec(vsensor::lines_to_us(f.state.intTimeLines)).ch(',');
+    code(out, f.state.againCode);
+    out.ch(',').fixed(f.state.againLin, 4).ch(',');
+    code(out, f.state.dgainCode);
+    out.ch(',').fixed(f.state.dgainLin, 4).ch(',').dec(f.state.frameLines).ch(',');
+    out.dec(fps / 100)
+        .ch('.')
+        .dec(fps % 100, 2)
+        .ch(',')
+        .dec(f.writes)
+        .ch(',')
+        .ch(f.detect ? '1' : '0')
+        .ch('\n');
+}
+
+std::string csv_row(const Frame &f)
+{
+    std::ostringstream s;
+    {
+        TextOut out(&s);
+        csv_row(out, f);
+    }
+    return s.str();
 }
 
 std::string dump_text(const RegList &dump)

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "files.h"
 #include "loader/plugin.h"
@@ -111,7 +112,9 @@ struct Pending {
 
 class Runner {
   public:
-    Runner(const Options &opt, Result &res) : opt_(opt), res_(res), trace_(opt.trace, opt.bus) {}
+    Runner(const Options &opt, Result &res) : opt_(opt), res_(res), trace_(opt.trace, opt.bus), csv_(opt.csv)
+    {
+    }
     ~Runner() { close_bus(); }
 
     bool start(std::string &error);
@@ -140,7 +143,7 @@ class Runner {
     bool seed_over_bus(std::string &error);
 
     void stage(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void trace(const std::string &line)
+    void trace(std::string_view line)
     {
         if (!seeding_) {
             trace_.line(line);
@@ -159,7 +162,7 @@ class Runner {
     }
     vsensor::SensorState shadow_state() const
     {
-        return vsensor::decode([this](uint16_t a) { return static_cast<int>(shadow_[a]); });
+        return vsensor::decode(std::span<const uint8_t, 65536>(shadow_.data(), shadow_.size()));
     }
     bool returned(const char *call, int32_t status, std::string &error) const;
     void ae_setup();
@@ -171,10 +174,11 @@ class Runner {
     const Options &opt_;
     Result &res_;
     TraceWriter trace_;
+    TextOut csv_;
     int fd_ = -1;
     std::string busPath_;
     std::vector<uint8_t> shadow_ = std::vector<uint8_t>(65536, 0);
-    std::vector<bool> written_ = std::vector<bool>(65536, false);
+    std::vector<uint8_t> written_ = std::vector<uint8_t>(65536, 0); // 1: written in the run
     std::vector<Pending> pending_;
     bool seeding_ = false;
     bool readback_ = false;
@@ -194,28 +198,30 @@ void Runner::stage(const char *fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    trace(std::string("# ") + line);
+    if (trace_.on()) {
+        trace(std::string("# ") + line);
+    }
     if (opt_.out != nullptr) {
         std::fprintf(opt_.out, "[sim] %s\n", line);
         std::fflush(opt_.out);
     }
 }
 
-// Takes in what went over the bus since the last call: the trace, the
-// run's copy of the register file, the counts. Then forgets the log, so
-// that a long run stays small.
+// Takes in what went over the bus since the last call, read in place in the
+// virtual sensor's log: the trace, the run's copy of the register file, the
+// counts. Then forgets the log, so that a long run stays small.
 void Runner::drain()
 {
     using vsensor::Call;
     for (const vsensor::Event &e : vsensor::events()) {
-        if (!seeding_) {
+        if (trace_.on() && !seeding_) {
             trace_.event(e, readback_);
         }
         if (e.call == Call::Write && e.result == 3 && e.count == 3) {
             uint16_t a = static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]);
             shadow_[a] = e.bytes[2];
             if (!seeding_) {
-                written_[a] = true;
+                written_[a] = 1;
                 ++frameWrites_;
                 ++res_.writes;
             }
@@ -512,12 +518,17 @@ void Runner::frame_start(uint32_t n)
     frameWrites_ = 0;
     uint64_t us = elapsedLines_ * 1000000 / vsensor::kLinesPerSecond;
     trace_.frame(n, us);
-    auto due =
-        std::stable_partition(pending_.begin(), pending_.end(), [n](const Pending &w) { return w.due > n; });
-    for (auto it = due; it != pending_.end(); ++it) {
-        bus_write(it->addr, it->data);
+    // The writes due go out in the order they were asked; the others keep
+    // theirs.
+    size_t kept = 0;
+    for (const Pending &w : pending_) {
+        if (w.due > n) {
+            pending_[kept++] = w;
+        } else {
+            bus_write(w.addr, w.data);
+        }
     }
-    pending_.erase(due, pending_.end());
+    pending_.resize(kept);
     if (opt_.detectFrame) {
         if (n == *opt_.detectFrame) {
             trace("# cmos_set_pixel_detect on");
@@ -536,7 +547,10 @@ void Runner::frame_end(Frame &f)
 {
     f.writes = frameWrites_;
     if (opt_.out != nullptr && opt_.every != 0 && f.n % opt_.every == 0) {
-        std::fputs(table_row(f).c_str(), opt_.out);
+        table_row(opt_.out, f);
+    }
+    if (csv_.on()) {
+        csv_row(csv_, f);
     }
     if (opt_.each) {
         opt_.each(f);
@@ -623,12 +637,12 @@ bool Runner::finish(std::string &error)
         return false;
     }
     res_.shadow = shadow_state();
-    size_t n = static_cast<size_t>(std::count(written_.begin(), written_.end(), true));
+    size_t n = static_cast<size_t>(std::count(written_.begin(), written_.end(), uint8_t{1}));
     stage("reading back the %zu registers written, over %s", n, busPath_.c_str());
     trace("# read-back: one \"0xADDR 0xVALUE\" line per register written");
     readback_ = true;
     for (uint32_t a = 0; a < 65536; ++a) {
-        if (!written_[a]) {
+        if (written_[a] == 0) {
             continue;
         }
         uint8_t v = 0;

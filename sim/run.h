@@ -57,6 +57,7 @@ struct Options {
     bool keepFrames = true;                  // every Frame in Result::frames; off: the last one only
     FILE *out = stdout;                      // stage lines, table, summary; null: none
     std::ostream *trace = nullptr;           // the i2c-tools script; null: none
+    std::ostream *csv = nullptr;             // a CSV row per frame (the header is the caller's); null: none
     bool tracePaced = false;                 // a sleep per frame in the trace, for the frame's length
     std::function<void(const Frame &)> each; // called with every frame; empty: none
     // Sets a frame's scene and measured brightness in place of the scene's

@@ -6,87 +6,97 @@
 #include <sstream>
 #include <vector>
 
-#include "text_format.h"
-
 namespace sim {
 
 namespace {
 
-using support::format;
-
-constexpr uint16_t kDevAddr = vsensor::kDeviceAddr; // 7-bit
-
-std::string bytes_hex(const std::vector<uint8_t> &b, size_t n)
-{
-    std::string s;
-    for (size_t i = 0; i < n && i < b.size(); ++i) {
-        s += format(" 0x%02x", b[i]);
-    }
-    return s;
-}
-
-// µs as seconds for sleep(1): "0.005", "1", "0.0105".
-std::string seconds(unsigned us)
-{
-    std::string s = format("%u.%06u", us / 1000000, us % 1000000);
-    while (s.back() == '0') {
-        s.pop_back();
-    }
-    if (s.back() == '.') {
-        s.pop_back();
-    }
-    return s;
-}
+constexpr uint8_t kDevAddr = vsensor::kDeviceAddr; // 7-bit
 
 } // namespace
 
-void TraceWriter::line(const std::string &text)
+void TraceWriter::line(std::string_view text)
 {
-    if (out_ != nullptr) {
-        *out_ << text << '\n';
+    if (on()) {
+        out_.text(text).ch('\n');
     }
 }
 
 void TraceWriter::frame(uint32_t n, uint64_t us)
 {
-    line(format("# frame %u at %llu.%06llu s", n, static_cast<unsigned long long>(us / 1000000),
-                static_cast<unsigned long long>(us % 1000000)));
+    if (on()) {
+        out_.text("# frame ").dec(n).text(" at ").dec(us / 1000000).ch('.').dec(us % 1000000, 6).text(" s\n");
+    }
 }
 
-void TraceWriter::sleep(unsigned us) { line("sleep " + seconds(us)); }
+// µs as seconds for sleep(1): "0.005", "1", "0.0105".
+void TraceWriter::sleep(unsigned us)
+{
+    if (!on()) {
+        return;
+    }
+    out_.text("sleep ").dec(us / 1000000);
+    unsigned frac = us % 1000000;
+    if (frac != 0) {
+        int digits = 6;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
+        }
+        out_.ch('.').dec(frac, digits);
+    }
+    out_.ch('\n');
+}
+
+void TraceWriter::transfer(const vsensor::Event &e, size_t writeLen)
+{
+    if (e.result < 0) {
+        out_.text("# failed: ");
+    }
+    out_.text("i2ctransfer -y ").dec(bus_).text(" w").dec(writeLen).ch('@').hex2(kDevAddr);
+}
 
 // Each transfer as an i2c-tools command; everything else as a comment.
 void TraceWriter::event(const vsensor::Event &e, bool readback)
 {
     using vsensor::Call;
-    std::string failed = e.result < 0 ? "# failed: " : "";
+    if (!on()) {
+        return;
+    }
     switch (e.call) {
-    case Call::Open: line(format("# open %s%s", e.path.c_str(), e.result < 0 ? " failed" : "")); break;
-    case Call::Close: line("# close"); break;
+    case Call::Open: out_.text("# open ").text(e.path).text(e.result < 0 ? " failed\n" : "\n"); break;
+    case Call::Close: out_.text("# close\n"); break;
     case Call::Usleep: sleep(e.us); break;
     case Call::Write:
-        line(failed + format("i2ctransfer -y %u w%zu@0x%02x", bus_, e.count, kDevAddr) +
-             bytes_hex(e.bytes, e.count));
+        transfer(e, e.count);
+        for (size_t i = 0; i < e.count && i < e.bytes.size(); ++i) {
+            out_.ch(' ').hex2(e.bytes[i]);
+        }
+        out_.ch('\n');
         break;
     case Call::Read:
         if (e.bytes.size() >= 2) {
-            line(failed + format("i2ctransfer -y %u w2@0x%02x 0x%02x 0x%02x r1 >/dev/null", bus_, kDevAddr,
-                                 e.bytes[1], e.bytes[0]));
+            transfer(e, 2);
+            out_.ch(' ').hex2(e.bytes[1]).ch(' ').hex2(e.bytes[0]).text(" r1 >/dev/null\n");
         }
         break;
     case Call::Ioctl:
         if (e.request == vsensor::kI2cRdwr && e.bytes.size() == 2) {
-            std::string cmd = format("i2ctransfer -y %u w2@0x%02x 0x%02x 0x%02x r1", bus_, kDevAddr,
-                                     e.bytes[0], e.bytes[1]);
-            if (readback) {
-                line(failed + format("printf '0x%02x%02x '; ", e.bytes[0], e.bytes[1]) + cmd);
-            } else {
-                line(failed + cmd + " >/dev/null");
+            if (e.result < 0) {
+                out_.text("# failed: ");
             }
+            if (readback) {
+                out_.text("printf '").hex2(e.bytes[0]).hex(e.bytes[1]).text(" '; ");
+            }
+            out_.text("i2ctransfer -y ").dec(bus_).text(" w2@").hex2(kDevAddr);
+            out_.ch(' ')
+                .hex2(e.bytes[0])
+                .ch(' ')
+                .hex2(e.bytes[1])
+                .text(readback ? " r1\n" : " r1 >/dev/null\n");
         } else if (e.request == vsensor::kI2cSlave || e.request == vsensor::kI2cSlaveForce) {
-            line(failed + format("# bind to 0x%02lx", e.arg));
+            out_.format("%s# bind to 0x%02lx\n", e.result < 0 ? "# failed: " : "", e.arg);
         } else {
-            line(failed + format("# ioctl 0x%lx", e.request));
+            out_.format("%s# ioctl 0x%lx\n", e.result < 0 ? "# failed: " : "", e.request);
         }
         break;
     }

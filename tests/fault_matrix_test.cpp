@@ -115,7 +115,7 @@ class FaultMatrixTest : public Sc2335Test {
         }
         r.o = capture([&] { take_path(row.path, r); });
         r.writes = vsensor::writes();
-        r.events = vsensor::events();
+        r.events.assign(vsensor::events().begin(), vsensor::events().end());
         r.waits = vsensor::waits();
         std::memcpy(&r.after, ctx(0), sizeof(SnsCtx));
         if (row.path == Path::Init) {

@@ -29,6 +29,7 @@ PLACES = ["640,400,700,30", "1300,620,820,-30", "960,540,1500,-12"]
 # is about 46 codes, so 1 %), which the 2570 K blue row (4.4 x blue) carries
 # into its coefficients.
 MATRIX_SLACK = 2.0
+ENV = dict(os.environ)
 
 
 def fail(msg):
@@ -37,7 +38,7 @@ def fail(msg):
 
 
 def run(cmd, cwd=None):
-    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, env=ENV)
     if r.returncode != 0:
         fail("%s exited %d: %s" % (" ".join(cmd), r.returncode, r.stderr.decode(errors="replace").strip()[-2000:]))
     return r.stdout.decode()
@@ -66,6 +67,13 @@ def main(argv):
     work = os.path.abspath(args["--work"])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    # Under LeakSanitizer (the host-asan build): libtiff 4.5 keeps a few
+    # bytes of the EXIF directory's field table that TIFFClose does not free,
+    # which is the library's, not the capture's.
+    supp = os.path.join(work, "lsan.supp")
+    with open(supp, "w") as f:
+        f.write("leak:libtiff.so\n")
+    ENV["LSAN_OPTIONS"] = "suppressions=" + supp + ":" + ENV.get("LSAN_OPTIONS", "")
     t0 = time.time()
     model = json.loads(run([args["--model"], "--temps", ",".join(map(str, TEMPS)), "--places", ";".join(PLACES)]))
     lines = []

@@ -130,8 +130,9 @@ void check_chart_options(const CLI::App &app, ChartOptions &c, bool chartScene, 
         }
     }
     if (chartScene && !chart_capture_built()) {
-        throw CLI::ValidationError("--scene", "chart: this build has no chart scene (it needs Little CMS 2, "
-                                              "libtiff and Eigen when it is configured)");
+        throw CLI::ValidationError("--scene",
+                                   "chart is not in this build (it needs a host build with Little CMS 2, "
+                                   "libtiff and Eigen)");
     }
     if (c.capture.empty()) {
         for (const char *o : {"--capture-every", "--dark"}) {

@@ -14,6 +14,7 @@
 #include "parsers.h"
 #include "rows.h"
 #include "run.h"
+#include "text_out.h"
 #include "trace.h"
 #include "vsensor/model.h"
 
@@ -285,7 +286,7 @@ TEST(Outputs, SameDecisionsOnEveryMachine)
     for (unsigned char c : whole_csv(res)) {
         h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 0xcb7929faa61ecbc1ull) << std::hex << h;
+    EXPECT_EQ(h, 0x1d1c69834578d88cull) << std::hex << h;
 }
 
 // The compensation the plug-in chooses follows the seeded 0x3040 (read
@@ -467,9 +468,90 @@ TEST(Outputs, TableColumnsUniqueAndAligned)
     }
 }
 
+// Gains print as printf prints x / 1024 with 3 and 4 decimals, ties to
+// even: every fraction of 1024 over four whole numbers, and every value a
+// gain code decodes to; a CSV row as its printf form.
+TEST(Outputs, GainsAndRowsPrintAsPrintfDoes)
+{
+    auto same = [](uint32_t x) {
+        for (int d : {3, 4}) {
+            char want[32];
+            std::snprintf(want, sizeof want, "%.*f", d, x / 1024.0);
+            sim::Fixed f = sim::fixed_1024(x, d);
+            char got[32];
+            std::snprintf(got, sizeof got, "%llu.%0*u", static_cast<unsigned long long>(f.whole), d, f.frac);
+            if (std::strcmp(got, want) != 0) {
+                ADD_FAILURE() << x << " with " << d << " decimals: " << got << ", printf " << want;
+                return false;
+            }
+        }
+        return true;
+    };
+    for (uint32_t x = 0; x < 4096 && same(x); ++x) {
+    }
+    for (uint32_t c = 0; c <= 0xffff && same(vsensor::again_linear(c)) && same(vsensor::dgain_linear(c));
+         ++c) {
+    }
+
+    sim::Frame widest;
+    widest.n = 100000000;
+    widest.scene = sim::kMaxSceneBrightness;
+    widest.brightness = 255;
+    widest.state.intTimeLines = 65535;
+    widest.state.againCode = widest.state.dgainCode = 0xffff;
+    widest.state.againLin = vsensor::again_linear(0xffff);
+    widest.state.dgainLin = vsensor::dgain_linear(0xffff);
+    widest.state.frameLines = 131070;
+    widest.writes = 9999;
+    widest.detect = true;
+    sim::Frame tie;
+    tie.state.againCode = 0x0010;
+    tie.state.againLin = 64; // 0.0625: 0.062 to 3 decimals
+    tie.state.dgainLin = 1024 + 3 * 64;
+    tie.state.frameLines = 7;
+    for (const sim::Frame &f : {sim::Frame{}, widest, tie}) {
+        uint32_t fps = vsensor::fps_centi(f.state.frameLines);
+        char want[256];
+        std::snprintf(want, sizeof want, "%u,%u,%u,%u,%u,0x%04x,%.4f,0x%04x,%.4f,%u,%u.%02u,%u,%d\n", f.n,
+                      f.scene, f.brightness, f.state.intTimeLines, vsensor::lines_to_us(f.state.intTimeLines),
+                      f.state.againCode, f.state.againLin / 1024.0, f.state.dgainCode,
+                      f.state.dgainLin / 1024.0, f.state.frameLines, fps / 100, fps % 100, f.writes,
+                      f.detect ? 1 : 0);
+        EXPECT_EQ(sim::csv_row(f), want);
+
+        // The table row as its cells printed, then each right-aligned to
+        // its header's column.
+        std::string header = sim::table_header();
+        std::istringstream names(header);
+        uint32_t us = vsensor::lines_to_us(f.state.intTimeLines);
+        char cells[10][32];
+        std::snprintf(cells[0], 32, "%u", f.n);
+        std::snprintf(cells[1], 32, "%u", f.scene);
+        std::snprintf(cells[2], 32, "%u", f.brightness);
+        std::snprintf(cells[3], 32, "%u", f.state.intTimeLines);
+        std::snprintf(cells[4], 32, "%u.%03u", us / 1000, us % 1000);
+        std::snprintf(cells[5], 32, "%.3fx", f.state.againLin / 1024.0);
+        std::snprintf(cells[6], 32, "%.3fx", f.state.dgainLin / 1024.0);
+        std::snprintf(cells[7], 32, "%u", f.state.frameLines);
+        std::snprintf(cells[8], 32, "%u.%02u", fps / 100, fps % 100);
+        std::snprintf(cells[9], 32, "%u", f.writes);
+        std::string row;
+        size_t end = 0;
+        for (const char *cell : cells) {
+            std::string name;
+            names >> name;
+            size_t nameEnd = header.find(name, end) + name.size();
+            row += std::string(nameEnd - end - std::min(nameEnd - end, std::strlen(cell)), ' ') + cell;
+            end = nameEnd;
+        }
+        EXPECT_EQ(sim::table_row(f), row + (f.detect ? " pixel detect\n" : "\n"));
+    }
+}
+
 // Streamed frame by frame, as the program writes them, the CSV and the plot
 // are those of the whole run kept in memory; the plot's reduced series draw
-// exactly as the whole ones.
+// exactly as the whole ones. The CSV and the trace the run itself writes,
+// many buffers long, lose nothing.
 TEST(Outputs, StreamedOutputsEqualTheWholeRun)
 {
     for (uint32_t frames : {300u, 2000u, 2001u, 4567u}) {
@@ -482,9 +564,17 @@ TEST(Outputs, StreamedOutputsEqualTheWholeRun)
             csv += sim::csv_row(f);
             plot.add(f);
         };
+        std::ostringstream runCsv, trace;
+        o.csv = &runCsv;
+        o.trace = &trace;
         sim::Result last = run_ok(o);
         EXPECT_EQ(last.frames.size(), 1u);
         EXPECT_EQ(csv, whole_csv(whole)) << frames;
+        EXPECT_EQ(sim::csv_header() + runCsv.str(), csv) << frames;
+        sim::RegList writes;
+        std::string error;
+        EXPECT_TRUE(sim::replay_trace(trace.str(), writes, error)) << error;
+        EXPECT_EQ(writes.size(), last.writes) << frames;
         EXPECT_EQ(sim::render_svg(plot.spec()), sim::render_svg(plot_spec(o, whole))) << frames;
     }
     // Values that are not finite, around the buckets' edges.

@@ -35,7 +35,9 @@ uint32_t fps_centi(uint32_t frameLines)
 
 double gain_db(uint32_t lin) { return 20.0 * std::log10(static_cast<double>(lin) / 1024.0); }
 
-SensorState decode(const RegLookup &reg)
+namespace {
+
+template <class Lookup> SensorState decode_from(const Lookup &reg)
 {
     auto all = [&](std::initializer_list<uint16_t> regs, uint32_t *v) {
         for (uint16_t r : regs) {
@@ -69,13 +71,22 @@ SensorState decode(const RegLookup &reg)
     return s;
 }
 
+} // namespace
+
+SensorState decode(const RegLookup &reg) { return decode_from(reg); }
+
+SensorState decode(std::span<const uint8_t, 65536> file)
+{
+    return decode_from([file](uint16_t a) { return static_cast<int>(file[a]); });
+}
+
 SensorState decode(const std::vector<std::pair<uint16_t, uint8_t>> &regs)
 {
     std::map<uint16_t, uint8_t> file;
     for (const auto &r : regs) {
         file[r.first] = r.second;
     }
-    return decode([&](uint16_t a) {
+    return decode_from([&](uint16_t a) {
         auto it = file.find(a);
         return it == file.end() ? -1 : static_cast<int>(it->second);
     });

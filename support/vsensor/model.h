@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,8 @@ struct SensorState {
 using RegLookup = std::function<int(uint16_t)>;
 
 SensorState decode(const RegLookup &reg);
+// A whole register file, every register held.
+SensorState decode(std::span<const uint8_t, 65536> file);
 // A list of (register, value), applied in order: the last value counts.
 SensorState decode(const std::vector<std::pair<uint16_t, uint8_t>> &regs);
 

@@ -80,8 +80,16 @@ const Next &next()
 constexpr long kUnbound = -1;
 
 struct State {
+    // The log is the first `logged` slots; the slots past it are kept, with
+    // their buffers, for the calls to come, so that a run that forgets the
+    // log as it goes allocates nothing for it.
     std::vector<Event> log;
+    size_t logged = 0;
     std::map<int, long> fds; // virtual descriptor -> bound device address
+    // The last descriptor looked up in fds and its entry, so that the calls
+    // of a run on one descriptor look it up once; -1 for none.
+    int lastFd = -1;
+    long *lastBound = nullptr;
     std::array<uint8_t, 65536> regs{};
     std::map<uint16_t, std::deque<int>> scripts;
     int faults[5] = {};  // per Fault: calls still to fail, -1 for all
@@ -91,11 +99,43 @@ struct State {
     std::set<int> watched;
 };
 
-// Never destroyed: calls that pass through may still come after exit starts.
+// Made at the first call, never destroyed: calls that pass through may come
+// before the program's constructors have run and after exit starts. (A
+// constant-initialised pointer, unlike a local static, costs no guard on
+// each call; the state is single-threaded anyway.)
+State *g_state = nullptr;
+
 State &st()
 {
-    static State *s = new State;
-    return *s;
+    if (__builtin_expect(g_state == nullptr, 0)) {
+        g_state = new State;
+    }
+    return *g_state;
+}
+
+// The address a virtual descriptor is bound to; null for any other
+// descriptor.
+long *bound(int fd)
+{
+    State &s = st();
+    if (fd != s.lastFd || fd < 0) {
+        auto it = s.fds.find(fd);
+        if (it == s.fds.end()) {
+            return nullptr;
+        }
+        s.lastFd = fd;
+        s.lastBound = &it->second;
+    }
+    return s.lastBound;
+}
+
+// A virtual descriptor no more.
+void unbind(int fd)
+{
+    State &s = st();
+    s.fds.erase(fd);
+    s.lastFd = -1;
+    s.lastBound = nullptr;
 }
 
 bool is_i2c(const char *path)
@@ -103,14 +143,14 @@ bool is_i2c(const char *path)
     return st().enabled && path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0;
 }
 
-bool is_virtual(int fd) { return st().fds.count(fd) != 0; }
+bool is_virtual(int fd) { return bound(fd) != nullptr; }
 
 bool is_watched_path(const char *path)
 {
     return !st().enabled && st().watch && path != nullptr && std::strncmp(path, "/dev/i2c-", 9) == 0;
 }
 
-bool is_watched(int fd) { return st().watched.count(fd) != 0; }
+bool is_watched(int fd) { return !st().watched.empty() && st().watched.count(fd) != 0; }
 
 // True when this call of kind f is to fail; uses up one injected fault.
 bool take_fault(Fault f)
@@ -130,23 +170,57 @@ bool take_fault(Fault f)
     return true;
 }
 
-// Logs the call with its result; a failing call sets errno last, after any
-// allocation the log needed.
+// Logs the call (the slot from event()) with its result; a failing call
+// sets errno last, after any allocation the log needed.
 long done(Event &e, long result, int err)
 {
     e.result = result;
-    st().log.push_back(std::move(e));
+    ++st().logged;
     if (result < 0) {
         errno = err;
     }
     return result;
 }
 
-Event event(Call call, int fd)
+// Forgets the log. A slot that a long transfer or path enlarged gives that
+// memory back, so that what the slots hold depends only on how many calls
+// the longest log had, not on what they were.
+void forget_log()
 {
-    Event e;
+    State &s = st();
+    for (size_t i = 0; i < s.logged; ++i) {
+        Event &e = s.log[i];
+        if (e.bytes.size() > Bytes::kInPlace || e.after.size() > Bytes::kInPlace) {
+            e.bytes.release();
+            e.after.release();
+        }
+        if (e.path.capacity() > std::string().capacity()) {
+            e.path = std::string();
+        }
+    }
+    s.logged = 0;
+}
+
+// The log's next slot, emptied, for the call now being served; done() adds
+// it to the log.
+Event &event(Call call, int fd)
+{
+    State &s = st();
+    if (s.logged == s.log.size()) {
+        s.log.emplace_back();
+    }
+    Event &e = s.log[s.logged];
     e.call = call;
     e.fd = fd;
+    e.path.clear();
+    e.flags = 0;
+    e.request = 0;
+    e.arg = 0;
+    e.bytes.clear();
+    e.after.clear();
+    e.count = 0;
+    e.result = 0;
+    e.us = 0;
     return e;
 }
 
@@ -154,18 +228,19 @@ Event event(Call call, int fd)
 // register file; -1 for a scripted failure.
 int serve(uint16_t addr)
 {
-    auto it = st().scripts.find(addr);
-    if (it != st().scripts.end() && !it->second.empty()) {
+    State &s = st();
+    auto it = s.scripts.empty() ? s.scripts.end() : s.scripts.find(addr);
+    if (it != s.scripts.end() && !it->second.empty()) {
         int v = it->second.front();
         it->second.pop_front();
         return v < 0 ? -1 : static_cast<uint8_t>(v);
     }
-    return st().regs[addr];
+    return s.regs[addr];
 }
 
 int open_device(const char *path, int flags)
 {
-    Event e = event(Call::Open, -1);
+    Event &e = event(Call::Open, -1);
     e.path = path;
     e.flags = flags;
     if (take_fault(Fault::Open)) {
@@ -214,7 +289,7 @@ int transfer(Event &e, i2c_rdwr_ioctl_data *xfer)
 
 int ioctl_device(int fd, unsigned long request, void *arg)
 {
-    Event e = event(Call::Ioctl, fd);
+    Event &e = event(Call::Ioctl, fd);
     e.request = request;
     e.arg = reinterpret_cast<uintptr_t>(arg);
     if (request == kI2cRdwr) {
@@ -224,7 +299,7 @@ int ioctl_device(int fd, unsigned long request, void *arg)
         return static_cast<int>(done(e, -1, EIO));
     }
     if (request == kI2cSlave || request == kI2cSlaveForce) {
-        st().fds[fd] = static_cast<long>(e.arg);
+        *bound(fd) = static_cast<long>(e.arg);
     }
     return static_cast<int>(done(e, 0, 0));
 }
@@ -234,7 +309,7 @@ int ioctl_device(int fd, unsigned long request, void *arg)
 ssize_t read_device(int fd, void *buf, size_t count)
 {
     auto *p = static_cast<uint8_t *>(buf);
-    Event e = event(Call::Read, fd);
+    Event &e = event(Call::Read, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     int err = 0;
@@ -242,7 +317,7 @@ ssize_t read_device(int fd, void *buf, size_t count)
         err = EINVAL;
     } else if (take_fault(Fault::Read)) {
         err = EIO;
-    } else if (st().fds[fd] != static_cast<long>(kDeviceAddr)) {
+    } else if (*bound(fd) != static_cast<long>(kDeviceAddr)) {
         err = ENXIO;
     } else {
         int v = serve(static_cast<uint16_t>(p[0] | p[1] << 8));
@@ -259,13 +334,13 @@ ssize_t read_device(int fd, void *buf, size_t count)
 ssize_t write_device(int fd, const void *buf, size_t count)
 {
     const auto *p = static_cast<const uint8_t *>(buf);
-    Event e = event(Call::Write, fd);
+    Event &e = event(Call::Write, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     int err = 0;
     if (take_fault(Fault::Write)) {
         err = EIO;
-    } else if (st().fds[fd] != static_cast<long>(kDeviceAddr)) {
+    } else if (*bound(fd) != static_cast<long>(kDeviceAddr)) {
         err = ENXIO;
     } else if (count == 3) {
         st().regs[static_cast<uint16_t>(p[0] << 8 | p[1])] = p[2];
@@ -275,8 +350,8 @@ ssize_t write_device(int fd, const void *buf, size_t count)
 
 int close_device(int fd)
 {
-    Event e = event(Call::Close, fd);
-    st().fds.erase(fd);
+    Event &e = event(Call::Close, fd);
+    unbind(fd);
     int r = next().close(fd);
     int err = errno;
     if (take_fault(Fault::Close)) {
@@ -291,7 +366,7 @@ int close_device(int fd)
 int watch_open(const char *path, int flags, int fd)
 {
     int err = errno;
-    Event e = event(Call::Open, fd);
+    Event &e = event(Call::Open, fd);
     e.path = path;
     e.flags = flags;
     if (fd >= 0) {
@@ -302,7 +377,7 @@ int watch_open(const char *path, int flags, int fd)
 
 int watch_ioctl(int fd, unsigned long request, void *arg, IoctlFn call)
 {
-    Event e = event(Call::Ioctl, fd);
+    Event &e = event(Call::Ioctl, fd);
     e.request = request;
     e.arg = reinterpret_cast<uintptr_t>(arg);
     auto *xfer = static_cast<i2c_rdwr_ioctl_data *>(arg);
@@ -323,7 +398,7 @@ ssize_t watch_read(int fd, void *buf, size_t count, ssize_t (*call)(int, void *,
                    size_t buflen)
 {
     auto *p = static_cast<uint8_t *>(buf);
-    Event e = event(Call::Read, fd);
+    Event &e = event(Call::Read, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     ssize_t r = call(fd, buf, count, buflen);
@@ -341,7 +416,7 @@ ssize_t checked_read(int fd, void *buf, size_t count, size_t buflen)
 ssize_t watch_write(int fd, const void *buf, size_t count)
 {
     const auto *p = static_cast<const uint8_t *>(buf);
-    Event e = event(Call::Write, fd);
+    Event &e = event(Call::Write, fd);
     e.count = count;
     e.bytes.assign(p, p + count);
     ssize_t r = next().write(fd, buf, count);
@@ -351,7 +426,7 @@ ssize_t watch_write(int fd, const void *buf, size_t count)
 
 int watch_close(int fd)
 {
-    Event e = event(Call::Close, fd);
+    Event &e = event(Call::Close, fd);
     st().watched.erase(fd);
     int r = next().close(fd);
     int err = errno;
@@ -374,7 +449,9 @@ void reset()
         next().close(fd.first);
     }
     s.fds.clear();
-    s.log.clear();
+    s.lastFd = -1;
+    s.lastBound = nullptr;
+    forget_log();
     s.regs.fill(0);
     s.scripts.clear();
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
@@ -388,16 +465,16 @@ void set_enabled(bool on) { st().enabled = on; }
 
 void set_watch(bool on) { st().watch = on; }
 
-void clear_log() { st().log.clear(); }
+void clear_log() { forget_log(); }
 
 bool enabled() { return st().enabled; }
 
-const std::vector<Event> &events() { return st().log; }
+std::span<const Event> events() { return {st().log.data(), st().logged}; }
 
 std::vector<std::pair<uint16_t, uint8_t>> writes()
 {
     std::vector<std::pair<uint16_t, uint8_t>> out;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         if (e.call == Call::Write && e.result == 3) {
             out.emplace_back(static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]), e.bytes[2]);
         }
@@ -408,7 +485,7 @@ std::vector<std::pair<uint16_t, uint8_t>> writes()
 std::vector<uint16_t> reads()
 {
     std::vector<uint16_t> out;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         if (e.call == Call::Read && e.bytes.size() >= 2) {
             out.push_back(static_cast<uint16_t>(e.bytes[0] | e.bytes[1] << 8));
         } else if (e.call == Call::Ioctl && e.request == kI2cRdwr && e.bytes.size() == 2) {
@@ -421,7 +498,7 @@ std::vector<uint16_t> reads()
 std::vector<unsigned> waits()
 {
     std::vector<unsigned> out;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         if (e.call == Call::Usleep) {
             out.push_back(e.us);
         }
@@ -432,7 +509,7 @@ std::vector<unsigned> waits()
 int open_count()
 {
     int n = 0;
-    for (const Event &e : st().log) {
+    for (const Event &e : events()) {
         n += e.call == Call::Open && e.result >= 0;
     }
     return n;
@@ -632,7 +709,7 @@ int vsensor_usleep(useconds_t us)
         }
         err = errno;
     }
-    vsensor::Event e = vsensor::event(vsensor::Call::Usleep, -1);
+    vsensor::Event &e = vsensor::event(vsensor::Call::Usleep, -1);
     e.us = us;
     return static_cast<int>(vsensor::done(e, r, err));
 }

@@ -31,8 +31,11 @@
 #ifndef SC2335_SUPPORT_VSENSOR_VSENSOR_H
 #define SC2335_SUPPORT_VSENSOR_VSENSOR_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,19 +50,80 @@ constexpr unsigned long kI2cRdwr = 0x0707;
 
 enum class Call { Open, Ioctl, Write, Read, Close, Usleep };
 
+// The bytes of one transfer, held in place up to kInPlace of them (every
+// transfer of a sensor with 16-bit register addresses), beyond that on the
+// heap: logging a call then allocates nothing.
+class Bytes {
+  public:
+    using value_type = uint8_t;
+    using iterator = const uint8_t *;
+    using const_iterator = const uint8_t *;
+    static constexpr size_t kInPlace = 8;
+
+    Bytes() = default;
+    Bytes(const Bytes &o) { assign(o.begin(), o.end()); }
+    Bytes &operator=(const Bytes &o)
+    {
+        if (this != &o) {
+            assign(o.begin(), o.end());
+        }
+        return *this;
+    }
+
+    void assign(const uint8_t *first, const uint8_t *last)
+    {
+        size_ = static_cast<size_t>(last - first);
+        if (size_ > kInPlace) {
+            heap_.assign(first, last);
+        } else if (size_ >= 4) { // two 4-byte copies that may overlap
+            std::memcpy(inPlace_, first, 4);
+            std::memcpy(inPlace_ + size_ - 4, last - 4, 4);
+        } else if (size_ >= 2) {
+            std::memcpy(inPlace_, first, 2);
+            std::memcpy(inPlace_ + size_ - 2, last - 2, 2);
+        } else if (size_ == 1) {
+            inPlace_[0] = *first;
+        }
+    }
+    void clear() { size_ = 0; }
+    // Gives back the heap memory that a long transfer took.
+    void release() { std::vector<uint8_t>().swap(heap_); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t *data() const { return size_ > kInPlace ? heap_.data() : inPlace_; }
+    const uint8_t *begin() const { return data(); }
+    const uint8_t *end() const { return data() + size_; }
+    uint8_t operator[](size_t i) const { return data()[i]; }
+
+    friend bool operator==(const Bytes &a, const Bytes &b)
+    {
+        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator==(const Bytes &a, const std::vector<uint8_t> &b)
+    {
+        return a.size_ == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+  private:
+    uint8_t inPlace_[kInPlace] = {};
+    std::vector<uint8_t> heap_;
+    size_t size_ = 0;
+};
+
 struct Event {
     Call call;
-    int fd = -1;                // the descriptor (for Open: the result)
-    std::string path;           // Open
-    int flags = 0;              // Open
-    unsigned long request = 0;  // Ioctl
-    unsigned long arg = 0;      // Ioctl argument as an integer (I2C_SLAVE_FORCE: the address)
-    std::vector<uint8_t> bytes; // Write: the bytes written; Read: the buffer on entry;
-                                // I2C_RDWR: the bytes of the write message
-    std::vector<uint8_t> after; // Read: the buffer on return; I2C_RDWR: the read message on return
-    size_t count = 0;           // Read/Write: the length asked
-    long result = 0;            // what the call returned
-    unsigned us = 0;            // Usleep
+    int fd = -1;               // the descriptor (for Open: the result)
+    std::string path;          // Open
+    int flags = 0;             // Open
+    unsigned long request = 0; // Ioctl
+    unsigned long arg = 0;     // Ioctl argument as an integer (I2C_SLAVE_FORCE: the address)
+    Bytes bytes;               // Write: the bytes written; Read: the buffer on entry;
+                               // I2C_RDWR: the bytes of the write message
+    Bytes after;               // Read: the buffer on return; I2C_RDWR: the read message on return
+    size_t count = 0;          // Read/Write: the length asked
+    long result = 0;           // what the call returned
+    unsigned us = 0;           // Usleep
 };
 
 // Forgets everything: log, register file (all 0), scripts, faults and bound
@@ -79,12 +143,14 @@ bool enabled();
 // events; so a program sees what went over a real bus.
 void set_watch(bool on);
 
-// Forgets the log only (a long run clears it as it goes).
+// Forgets the log only (a long run clears it as it goes). The log's memory
+// is kept for the calls to come.
 void clear_log();
 
 // Every handled call in order (virtual devices only, plus every usleep),
-// failing calls included with result -1.
-const std::vector<Event> &events();
+// failing calls included with result -1. The view holds the calls logged so
+// far, and is good until the next call is logged or the log cleared.
+std::span<const Event> events();
 // (register, value) of each successful register write, in order.
 std::vector<std::pair<uint16_t, uint8_t>> writes();
 // Register address of each read that carried one (plain and combined), in
