@@ -36,7 +36,11 @@ uint64_t next_exposure(uint64_t current, uint32_t brightness, uint32_t target)
     }
     uint64_t want;
     if (brightness >= kSaturated) {
-        want = current / 8;
+        // A saturated frame read as a third over full scale: a bounded step
+        // down (to 1/4 of the exposure at the lowest target, about 4/5 at
+        // the highest), so that the next frame, if the light was just at
+        // saturation, stays above half the target.
+        want = current * target / kSaturatedAs;
     } else if (brightness == 0) {
         want = current * target * 2; // as if half a unit had been measured
     } else {

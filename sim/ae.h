@@ -11,9 +11,12 @@
 //   clipped to 255; 255 counts as saturated.
 // - Decision: within target ± target/40 (at least ±1) the exposure stays,
 //   but never at 0 or at saturation, which are outside every band; otherwise the
-//   wanted exposure is E × target / brightness (E / 8 when saturated; as if
-//   the brightness were 1/2 when it is 0), and the next exposure goes 3/4 of
-//   the way.
+//   wanted exposure is E × target / brightness (a saturated frame counts as
+//   kSaturatedAs, a third over full scale; as if the brightness were 1/2
+//   when it is 0), and the next exposure goes 3/4 of the way. After a 255
+//   the exposure thus falls by a bounded step, to 1/4 + 3/4 × target/340 of
+//   itself: a frame that was just at saturation comes back at 64 + target ×
+//   9/16, above half the target whatever the target.
 //   It is then limited to what the sensor can give at the slowest allowed
 //   frame rate, and split: integration time first (up to the AE record's
 //   bound), then analogue gain, then digital gain. When the exposure needs
@@ -28,6 +31,8 @@
 namespace sim {
 
 constexpr uint32_t kSaturated = 255;
+// The brightness a saturated frame is taken for.
+constexpr uint32_t kSaturatedAs = 340;
 
 // Measured brightness of a frame.
 uint32_t measure(uint32_t scene, uint32_t intLines, uint32_t againLin, uint32_t dgainLin);

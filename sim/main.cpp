@@ -51,8 +51,9 @@ The AE loop is the simulator's own stand-in for the platform's AE library,
 in integer arithmetic only: each frame it measures
   brightness = scene x integration lines x analogue gain x digital gain / 32768
 (clipped to 255), aims 3/4 of the way to --target (holding within
-target/40, at least 1, but never at 0 or 255; taking 0 for 1/2, 255 for 8
-times too bright), and asks the plug-in for integration time first (up to
+target/40, at least 1, but never at 0 or 255; taking 0 for 1/2 and 255 for
+340, so that a saturated frame brings a bounded step down and the next
+frame stays above half the target), and asks the plug-in for integration time first (up to
 the AE record's bound), then analogue gain, then digital gain, each snapped
 through cmos_again_calc_table / cmos_dgain_calc_table. When even the whole
 analogue gain at the standard frame is not enough it makes the frame longer

@@ -108,13 +108,26 @@ TEST(AeStandIn, HoldBandNeverHoldsBlackOrSaturation)
         uint32_t brightness, target;
         bool holds;
     };
-    for (const Case &c : {Case{125, 128, true}, Case{131, 128, true}, Case{124, 128, false},
-                          Case{132, 128, false}, Case{248, 254, true}, Case{254, 254, true},
-                          Case{255, 254, false}, Case{255, 250, false}, Case{255, 240, false},
-                          Case{0, 1, false}, Case{1, 1, true}, Case{2, 1, true}, Case{3, 1, false}}) {
+    for (const Case &c :
+         {Case{125, 128, true}, Case{131, 128, true}, Case{124, 128, false}, Case{132, 128, false},
+          Case{248, 254, true}, Case{254, 254, true}, Case{255, 254, false}, Case{255, 250, false},
+          Case{255, 240, false}, Case{0, 1, false}, Case{1, 1, true}, Case{2, 1, true}, Case{3, 1, false}}) {
         EXPECT_EQ(sim::holds(c.brightness, c.target), c.holds) << c.brightness << " for " << c.target;
         uint64_t next = sim::next_exposure(80000, c.brightness, c.target);
         EXPECT_EQ(next == 80000, c.holds) << c.brightness << " for " << c.target;
+    }
+}
+
+// After a saturated frame the exposure falls by a bounded step: a frame
+// that was just at 255 comes back above half the target, for every target.
+TEST(AeStandIn, SaturationAnsweredWithABoundedStep)
+{
+    constexpr uint64_t kE = 1000000;
+    for (uint32_t target = 1; target <= 254; ++target) {
+        uint64_t next = sim::next_exposure(kE, 255, target);
+        EXPECT_LT(next, kE) << target;
+        EXPECT_GE(next * 255 * 2, kE * target) << target;
+        EXPECT_GE(next * 4, kE) << target; // still a real step down
     }
 }
 
@@ -124,7 +137,7 @@ TEST(AeStandIn, HoldBandNeverHoldsBlackOrSaturation)
 TEST(AeStandIn, HoldsThenSplitsIntegrationFirst)
 {
     EXPECT_EQ(sim::next_exposure(80000, 64, 128), 80000u + 60000u);  // 3/4 of the way to 160000
-    EXPECT_EQ(sim::next_exposure(80000, 255, 128), 80000u - 52500u); // aims at 1/8
+    EXPECT_EQ(sim::next_exposure(80000, 255, 128), 80000u - 37412u); // aims at 128/340 of it
     EXPECT_EQ(sim::next_exposure(1000, 0, 128), 1000u + 191250u);    // as if 1/2 was measured
 
     sim::AeLimits lim; // 3..2240 lines, longer frames up to 6740 lines, gains to 16256

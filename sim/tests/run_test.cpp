@@ -286,7 +286,7 @@ TEST(Outputs, SameDecisionsOnEveryMachine)
     for (unsigned char c : whole_csv(res)) {
         h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 0xcb7929faa61ecbc1ull) << std::hex << h;
+    EXPECT_EQ(h, 0x1d1c69834578d88cull) << std::hex << h;
 }
 
 // The compensation the plug-in chooses follows the seeded 0x3040 (read
