@@ -73,7 +73,11 @@ bool write_dng(const DngInfo &info, const std::vector<uint16_t> &samples, std::v
         uint16_t iso = static_cast<uint16_t>(info.iso > 65535 ? 65535 : info.iso);
         ok = TIFFSetField(tif, EXIFTAG_EXPOSURETIME, info.exposureSeconds) &&
              TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, &iso) &&
-             TIFFWriteCustomDirectory(tif, &exifOffset) && TIFFCreateDirectory(tif) == 0;
+             TIFFWriteCustomDirectory(tif, &exifOffset);
+        // The EXIF directory's values freed before the image's directory
+        // takes its place (TIFFCreateDirectory does not).
+        TIFFFreeDirectory(tif);
+        ok = ok && TIFFCreateDirectory(tif) == 0;
     }
     if (ok) {
         const uint8_t dngVersion[4] = {1, 4, 0, 0};
