@@ -23,8 +23,10 @@ cd "$(dirname "$0")/.."
 # recommends, the packages. A new group is a new line; every group belongs
 # to the full set. The end-to-end test's emulated machine runs headless,
 # without recommends; the defaults page is drawn with Chart.js and tested in
-# headless Chromium; the Debian packages are built with debhelper and checked
-# with lintian; scripts/fresh-machine.sh (which the package test runs too)
+# headless Chromium; the Debian packages are built with debhelper, checked
+# with lintian, installed and purged by piuparts, and built a second time
+# with the clock moved by faketime and compared (diffoscope shows a
+# difference); scripts/fresh-machine.sh (which the package test runs too)
 # needs git for the clone and mmdebstrap for the base system. The colour
 # tools (the simulator's chart captures, calibration) take Little CMS 2,
 # libtiff, Eigen and LibRaw, the chart's reference from argyll-ref, and
@@ -36,7 +38,7 @@ test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libben
 e2e            no          qemu-system-arm cpio
 page           yes         chromium
 colour         no          pkg-config liblcms2-dev libtiff-dev libeigen3-dev libraw-dev argyll-ref libraw-bin
-packages       no          dpkg-dev debhelper lintian
+packages       no          dpkg-dev debhelper lintian piuparts faketime diffoscope-minimal
 fresh-machine  no          git mmdebstrap
 "
 

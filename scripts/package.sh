@@ -1,108 +1,62 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages of one preset into build/packages/ and checks them with lintian.
+# Builds the Debian packages with dpkg-buildpackage into build/packages/ and checks them with lintian.
 #
-#   scripts/package.sh PRESET     (host: amd64, armhf-release: armhf)
+#   scripts/package.sh [amd64|armhf]   (default amd64; armhf is a cross build)
 #
-# Writes libsc2335-1, libsc2335-dev and sc2335-tools as
-# build/packages/NAME_VERSION_ARCH.deb, built with debhelper from debian/ in
-# a copy of the source under build/packages/ARCH/ (its log: build.log there).
-# The version is the public header's; the Debian changelog is made from
-# CHANGELOG.md's entry of that version, which must be dated; the copyright
-# file from LICENSE. Exit status: 0 built and lintian-clean, 1 a build or
-# lintian failure (named on standard error), 2 a bad argument or a missing
-# tool (the line names its Debian package).
+# Copies the committed and new files of the working tree into
+# build/packages/ARCH/src and runs there, as a packager would,
+#   amd64: dpkg-buildpackage -us -uc
+#   armhf: dpkg-buildpackage -us -uc -aarmhf -Pcross,nocheck
+# with DEB_BUILD_OPTIONS as given (plus parallel=4 when it names no
+# parallel), then moves what the .changes names (source and binaries) and it to
+# build/packages/ and runs lintian --pedantic on the .changes (failing on
+# error, warning and pedantic tags). The build's log: build/packages/ARCH/build.log.
+# The build dependencies must be installed (as root: apt-get build-dep ./,
+# with -a armhf for the cross build; scripts/ensure-packages.sh packages).
+# Exit status: 0 built and lintian-clean, 1 a build or lintian failure
+# (named on standard error), 2 a bad argument or a missing tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fail() { echo "package.sh: $2" >&2; exit "$1"; }
 
-case ${1:-} in
-  host) arch=amd64 ;;
-  armhf-release) arch=armhf ;;
-  *) fail 2 "expected the preset host or armhf-release, got '${1:-}'" ;;
+arch=${1:-amd64}
+case ${arch} in
+  amd64 | host) arch=amd64 opts=() ;;
+  armhf | armhf-release) arch=armhf opts=(-aarmhf -Pcross,nocheck) ;;
+  *) fail 2 "expected amd64 or armhf, got '${arch}'" ;;
 esac
-preset=$1
 for tool in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian git:git; do
   command -v "${tool%%:*}" >/dev/null || fail 2 "needs ${tool%%:*} (Debian: ${tool#*:})"
 done
-
-header=include/sc2335/sc2335.h
-version=$(sed -n 's/^#define SC2335_VERSION_STRING "\([0-9.]*\)".*/\1/p' "${header}")
-[[ -n ${version} ]] || fail 1 "${header}: no SC2335_VERSION_STRING"
-
-# CHANGELOG.md's entry of this version: "## 1.1.0 — 2026-12-21", then its lines.
-entry=$(awk -v v="${version}" '
-  /^## / { if (found) exit; if ($2 == v) { found = 1; print; next } }
-  found { print }' CHANGELOG.md)
-[[ -n ${entry} ]] || fail 1 "CHANGELOG.md: no entry for ${version}"
-date=$(sed -n '1s/^## [^ ]* — \([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\)$/\1/p' <<<"${entry}")
-[[ -n ${date} ]] || fail 1 "CHANGELOG.md: the entry for ${version} is not dated (## ${version} — YYYY-MM-DD)"
-maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
+scripts/debian-changelog.sh --check || fail 1 "debian/changelog is out of step with CHANGELOG.md"
 
 out=build/packages
 work=${out}/${arch}
 rm -rf "${work}"
-rm -f "${out}"/*_"${arch}".deb
 mkdir -p "${work}/src"
-# The tracked and the new files, as they are in the working tree.
 git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "${work}/src"
 
-# The Debian changelog: the entry's bullets as items wrapped to 78 columns,
-# its headings as lines.
-{
-  echo "sc2335 (${version}) unstable; urgency=medium"
-  echo
-  tail -n +2 <<<"${entry}" | awk '
-    function flush(  n, i, w, line) {
-      if (item == "") return
-      n = split(item, w, " "); line = "  *"
-      for (i = 1; i <= n; i++) {
-        if (length(line) + 1 + length(w[i]) > 78) { print line; line = "   " }
-        line = line " " w[i]
-      }
-      print line; item = ""
-    }
-    /^### / { flush(); print "  " substr($0, 5) ":"; next }
-    /^- / { flush(); item = substr($0, 3); next }
-    /^  [^ ]/ && item != "" { item = item " " substr($0, 3); next }
-    { flush() }
-    END { flush() }'
-  echo
-  echo " -- ${maintainer}  $(LC_ALL=C date -u -R -d "${date} 00:00")"
-} >"${work}/src/debian/changelog"
-
-# The copyright file, machine-readable, with the licence text of LICENSE.
-holder=$(sed -n 's/^Copyright (c) //p' LICENSE)
-{
-  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-  echo "Upstream-Name: sc2335"
-  echo
-  echo "Files: *"
-  echo "Copyright: ${holder}"
-  echo "License: Expat"
-  sed -n '/^Permission is hereby granted/,$p' LICENSE | sed -e 's/^$/./' -e 's/^/ /'
-} >"${work}/src/debian/copyright"
-
-echo "package.sh: building ${arch} packages ${version} from the ${preset} preset (log: ${work}/build.log)"
-if ! (cd "${work}/src" &&
-  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=4" SC2335_PRESET=${preset} \
-    dpkg-buildpackage -b -us -uc -d --host-arch="${arch}") >"${work}/build.log" 2>&1; then
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
+[[ ${DEB_BUILD_OPTIONS} == *parallel=* ]] || DEB_BUILD_OPTIONS+="${DEB_BUILD_OPTIONS:+ }parallel=4"
+echo "package.sh: dpkg-buildpackage -us -uc${opts:+ }${opts[*]} (DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS}; log: ${work}/build.log)"
+if ! (cd "${work}/src" && dpkg-buildpackage -us -uc "${opts[@]}") >"${work}/build.log" 2>&1; then
   tail -n 30 "${work}/build.log" >&2
   fail 1 "the ${arch} build failed (log: ${work}/build.log)"
 fi
-debs=()
-for name in libsc2335-1 libsc2335-dev sc2335-tools; do
-  deb=${name}_${version}_${arch}.deb
-  [[ -f ${work}/${deb} ]] || fail 1 "the build made no ${deb}"
-  mv "${work}/${deb}" "${out}/${deb}"
-  debs+=("${out}/${deb}")
+changes=$(ls "${work}"/sc2335_*_"${arch}".changes)
+# The files the .changes names, then the .changes itself.
+files=$(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "${changes}")
+for f in ${files}; do
+  rm -f "${out}/${f}"
+  mv "${work}/${f}" "${out}/"
 done
-
-status=0
-for deb in "${debs[@]}"; do
-  echo "=== ${deb##*/}: $(du -k "${deb}" | cut -f1) KiB"
-  lintian --fail-on error,warning --display-info "${deb}" || status=1
+mv "${changes}" "${out}/"
+changes=${out}/${changes##*/}
+for f in ${files}; do
+  [[ ${f} == *.deb ]] && echo "=== ${f}: $(du -k "${out}/${f}" | cut -f1) KiB"
 done
-((status == 0)) || fail 1 "lintian reports the ${arch} packages above"
-echo "package.sh: ${debs[*]}"
+lintian --pedantic --fail-on error,warning,pedantic --display-info "${changes}" ||
+  fail 1 "lintian reports the ${arch} packages above"
+echo "package.sh: ${changes}"

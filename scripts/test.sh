@@ -174,16 +174,16 @@ case ${stage_rc} in
     ;;
 esac
 
-# The Debian packages: built for amd64 and armhf, checked with lintian, then
-# installed and used in a brand-new Debian root.
+# The Debian packages: built here and checked with lintian, then the gates
+# of scripts/package-test.sh (new roots, autopkgtest, reproducibility, piuparts).
 # shellcheck disable=SC2317 # run through stage
 packages() {
-  scripts/package.sh host && scripts/package.sh armhf-release || return 3
+  scripts/package.sh amd64 || return 3
   scripts/package-test.sh
 }
 stage "packages" packages
 case ${stage_rc} in
-  0) done_stage "amd64 and armhf built, lintian-clean, installed and used in a fresh root" ;;
+  0) done_stage "built native and cross in new roots, lintian-clean, autopkgtest, installed, reproducible, piuparts" ;;
   77)
     done_stage "built; install test skipped"
     stage_output | grep -E '^package-test.sh: skipped' | tail -n 1 | indent

@@ -218,23 +218,27 @@ bool stdout_complete(std::string &error)
     std::exit(status);
 }
 
-// The plug-in built or installed beside this program.
+// The plug-in beside this program, in the installed library folder (multiarch
+// on Debian) or, in the build tree, one folder up. None there: the installed
+// place, which the load error then names.
 std::string default_plugin()
 {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string dir = ".";
     if (n > 0) {
         buf[n] = '\0';
-        std::string dir(buf);
+        dir.assign(buf);
         dir = dir.substr(0, dir.rfind('/'));
-        for (const std::string &cand :
-             {dir + "/" SC2335_SIM_PLUGIN_NAME, dir + "/../" SC2335_SIM_LIBDIR "/" SC2335_SIM_PLUGIN_NAME}) {
-            if (access(cand.c_str(), R_OK) == 0) {
-                return cand;
-            }
+    }
+    const std::string installed = dir + "/../" SC2335_SIM_LIBDIR "/" SC2335_SIM_PLUGIN_NAME;
+    for (const std::string &cand :
+         {dir + "/" SC2335_SIM_PLUGIN_NAME, installed, dir + "/../" SC2335_SIM_PLUGIN_NAME}) {
+        if (access(cand.c_str(), R_OK) == 0) {
+            return cand;
         }
     }
-    return SC2335_SIM_BUILD_PLUGIN;
+    return installed;
 }
 
 // ---- Values -------------------------------------------------------------------

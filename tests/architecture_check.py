@@ -64,7 +64,8 @@ def tree_files(root):
         rel = os.path.relpath(dirpath, root)
         rel = "" if rel == "." else rel + "/"
         if rel == "":
-            dirnames[:] = [d for d in dirnames if d not in SKIP_TOP and not d.startswith("build")]
+            # build*/ ours, obj-<triplet>/ dpkg-buildpackage's (debhelper's CMake build folder).
+            dirnames[:] = [d for d in dirnames if d not in SKIP_TOP and not d.startswith(("build", "obj-"))]
         dirnames[:] = [d for d in dirnames if d != "__pycache__"]
         dirnames.sort()
         out += [rel + f for f in sorted(filenames)]

@@ -22,7 +22,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged})
 file(RENAME ${staged} ${prefix})
 
-file(GLOB libdir LIST_DIRECTORIES true ${prefix}/lib*)
+# The library folder, lib, lib64 or lib/<multiarch>: where the .pc file went.
+file(GLOB_RECURSE pc_file ${prefix}/lib*/sc2335.pc)
+if(NOT pc_file MATCHES "^([^;]*)/pkgconfig/sc2335.pc$")
+  message(FATAL_ERROR "not installed once: ${prefix}/lib*/pkgconfig/sc2335.pc (found: '${pc_file}')")
+endif()
+set(libdir ${CMAKE_MATCH_1})
 foreach(f libsc2335.so libsc2335.a pkgconfig/sc2335.pc cmake/sc2335/sc2335Config.cmake)
   if(NOT EXISTS ${libdir}/${f})
     message(FATAL_ERROR "not installed: ${libdir}/${f}")

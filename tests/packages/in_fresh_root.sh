@@ -3,7 +3,8 @@
 # The Debian packages installed and used as a user would, inside a brand-new root.
 #
 # Runs as root in a fresh Debian root, from the project's clone, with the
-# packages in /root/ (scripts/package-test.sh puts them there). amd64: apt
+# packages in /root/ (where the build in this root left them, and the armhf
+# ones that scripts/package-test.sh copies in). amd64: apt
 # installs the three packages; a consumer builds against /usr with
 # pkg-config and with CMake and runs; sc2335-sim runs from PATH; the example
 # runs under the installed virtual sensor. armhf: the runtime and -dev
@@ -24,7 +25,8 @@ expect() { # expect WHAT PATTERN COMMAND...: COMMAND succeeds and prints PATTERN
   grep -qE "${pattern}" <<<"${out}" || fail "${what}: no \"${pattern}\" in: ${out}"
 }
 shopt -s nullglob
-amd64=(/root/*_amd64.deb) armhf=(/root/libsc2335-1_*_armhf.deb /root/libsc2335-dev_*_armhf.deb)
+amd64=(/root/libsc2335-1_*_amd64.deb /root/libsc2335-dev_*_amd64.deb /root/sc2335-tools_*_amd64.deb)
+armhf=(/root/libsc2335-1_*_armhf.deb /root/libsc2335-dev_*_armhf.deb)
 ((${#amd64[@]} == 3 && ${#armhf[@]} == 2)) || fail "expected 3 amd64 and 2 armhf packages in /root/"
 
 step "the build tools and the armhf C library, before the packages"
