@@ -105,7 +105,8 @@ std::string report_text(const Report &r)
             }
         }
         s += "  patches rejected: " + (rejected.empty() ? std::string("none") : rejected) + "\n";
-        s += "  gains R Gr Gb B: " + gains_text(c) + " (256 = 1x)\n";
+        s += "  gains R Gr Gb B: " + gains_text(c) + " (256 = 1x; the neutral patches alone: R " +
+             fmt("%.4f", c.fit.neutralGains[0]) + ", B " + fmt("%.4f", c.fit.neutralGains[2]) + ")\n";
         s += "  matrix (1/256, white-balanced camera RGB to linear sRGB):\n" +
              matrix_text(c.fit.quantised, "    ");
         s += "  CIEDE2000 before (" + c.beforeWhat + "): mean " + fmt("%.2f", c.before.mean) + ", max " +
@@ -166,6 +167,8 @@ std::string report_json(const Report &r)
         }
         cj["corner_patch_centres"] = corners;
         cj["gains"] = c.gains256;
+        cj["gains_neutral_patches"] = {round_to(c.fit.neutralGains[0], 1e-5), 1.0,
+                                       round_to(c.fit.neutralGains[2], 1e-5)};
         cj["gains_exact"] = {round_to(c.fit.gains4[0], 1e-5), round_to(c.fit.gains4[1], 1e-5),
                              round_to(c.fit.gains4[2], 1e-5), round_to(c.fit.gains4[3], 1e-5)};
         J m = J::array();

@@ -387,6 +387,7 @@ def run_case(sim, plugin, case, case_dir, shared):
     if not any(a == b"--plugin" for a in argv):
         argv = [b"--plugin", os.fsencode(plugin)] + argv
     before = snapshot(case_dir)
+    case = dict(case, ids=file_ids(case, case_dir))
     outpath = os.path.join(case_dir, "..", os.path.basename(case_dir) + ".stdout")
     so = open(outpath, "wb") if case["stdout"] == "file" else open("/dev/full", "wb") if case["stdout"] == "full" \
         else None
@@ -438,6 +439,9 @@ def check(case, case_dir, before, rc, err):
                                                              before[n] != after[n] and before[n][0] != stat.S_IFIFO)
         if changed:
             faults.append("failed run changed the folder: %r" % changed[0])
+        if b"File name too long" in err and all(len(os.fsencode(c)) <= 255 for a in case["argv"]
+                                                 for c in a.split("/")):
+            faults.append("a legal name refused as too long")
         lines = err.splitlines()
         if not lines or not lines[-1].startswith(b"sc2335-sim: "):
             faults.append("failure without a closing sc2335-sim line on stderr: %r" % err[-200:])
@@ -492,9 +496,37 @@ def named(case, outputs):
     return out
 
 
+def file_ids(case, case_dir):
+    """Device and inode of every output and input that exists before the run."""
+    ids = {}
+    for v in named(case, True) + named(case, False):
+        try:
+            st = os.stat(os.path.join(os.fsencode(case_dir), os.fsencode(v)))
+            ids[v] = (st.st_dev, st.st_ino)
+        except OSError:
+            pass
+    return ids
+
+
+MODES = ("--decode", "--defaults", "--page", "--version")
+BAD_JSON = ("dup.json", "surrogate.json", "deep.json")
+
+
 def check_files(case, case_dir, before, after):
     """After a run that succeeded: every output written, none sharing a file, no input touched."""
     faults, seen = [], {}
+    given = [m for m in MODES if m in case["argv"]]
+    if len(given) > 1:
+        faults.append("modes %s taken together" % " and ".join(given))
+    argv = case["argv"]
+    for i, a in enumerate(argv[:-1]):
+        if a == "--compare" and os.path.basename(argv[i + 1]) in BAD_JSON:
+            faults.append("--compare %s taken" % argv[i + 1])
+    ids, named_outs = case.get("ids", {}), named(case, True)
+    for i, x in enumerate(named_outs):
+        for y in named_outs[i + 1:] + named(case, False):
+            if x != y and x in ids and ids.get(y) == ids[x]:
+                faults.append("%r and %r, one file before the run, both taken" % (x, y))
     for v in named(case, True):
         p = os.path.join(os.fsencode(case_dir), os.fsencode(v))
         if not os.path.exists(p):
