@@ -22,7 +22,12 @@ std::string fmt(const char *f, double v)
     return b;
 }
 
-double round_to(double v, double unit) { return std::round(v / unit) * unit; }
+// v to a multiple of unit (1e-N), as the nearest double to its decimal.
+double round_to(double v, double unit)
+{
+    double per = std::round(1 / unit);
+    return std::round(v * per) / per;
+}
 
 std::string matrix_text(const IMat3 &q, const std::string &indent)
 {
