@@ -303,7 +303,10 @@ bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, 
     }
     Eigen::Matrix3d a = x.colPivHouseholderQr().solve(t).transpose();
     // a = scale x matrix x diag(gains), with the matrix's rows summing to
-    // one: the camera's white is a^-1 (1, 1, 1).
+    // one: the camera's white is a^-1 (1, 1, 1). The gains that make it
+    // grey take the neutral patches' references into account (the chart's
+    // greys are not quite neutral, which would cost about 0.5 % in the red
+    // gain taken from them alone).
     Eigen::Vector3d white = a.colPivHouseholderQr().solve(Eigen::Vector3d::Ones());
     if (!white.allFinite() || white.minCoeff() <= 0) {
         error = "the least-squares fit finds no white the camera sees in all three channels";
@@ -315,6 +318,7 @@ bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, 
     // The two greens, each to their mean.
     double gmean = (sgr + sgb) / 2;
     out.gains4 = {out.gains[0], gmean / sgr, gmean / sgb, out.gains[2]};
+    out.neutralGains = Vec3(sg / sr, 1.0, sg / sb);
 
     // The smallest mean CIEDE2000, rows kept summing to one; the exposure
     // scale free too.

@@ -45,6 +45,7 @@ struct Errors {
 struct FitResult {
     Vec3 gains = Vec3::Ones();            // R, G, B; G = 1
     std::array<double, 4> gains4{};       // R, Gr, Gb, B
+    Vec3 neutralGains = Vec3::Ones();     // R, G, B from the neutral patches alone
     Mat3 leastSquares = Mat3::Identity(); // rows sum to one
     Mat3 matrix = Mat3::Identity();       // after the CIEDE2000 minimisation
     IMat3 quantised{};                    // 1/256, rows sum to 256

@@ -22,7 +22,12 @@ std::string fmt(const char *f, double v)
     return b;
 }
 
-double round_to(double v, double unit) { return std::round(v / unit) * unit; }
+// v to a multiple of unit (1e-N), as the nearest double to its decimal.
+double round_to(double v, double unit)
+{
+    double per = std::round(1 / unit);
+    return std::round(v * per) / per;
+}
 
 std::string matrix_text(const IMat3 &q, const std::string &indent)
 {
@@ -105,7 +110,8 @@ std::string report_text(const Report &r)
             }
         }
         s += "  patches rejected: " + (rejected.empty() ? std::string("none") : rejected) + "\n";
-        s += "  gains R Gr Gb B: " + gains_text(c) + " (256 = 1x)\n";
+        s += "  gains R Gr Gb B: " + gains_text(c) + " (256 = 1x; the neutral patches alone: R " +
+             fmt("%.4f", c.fit.neutralGains[0]) + ", B " + fmt("%.4f", c.fit.neutralGains[2]) + ")\n";
         s += "  matrix (1/256, white-balanced camera RGB to linear sRGB):\n" +
              matrix_text(c.fit.quantised, "    ");
         s += "  CIEDE2000 before (" + c.beforeWhat + "): mean " + fmt("%.2f", c.before.mean) + ", max " +
@@ -166,6 +172,8 @@ std::string report_json(const Report &r)
         }
         cj["corner_patch_centres"] = corners;
         cj["gains"] = c.gains256;
+        cj["gains_neutral_patches"] = {round_to(c.fit.neutralGains[0], 1e-5), 1.0,
+                                       round_to(c.fit.neutralGains[2], 1e-5)};
         cj["gains_exact"] = {round_to(c.fit.gains4[0], 1e-5), round_to(c.fit.gains4[1], 1e-5),
                              round_to(c.fit.gains4[2], 1e-5), round_to(c.fit.gains4[3], 1e-5)};
         J m = J::array();

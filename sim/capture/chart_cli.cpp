@@ -33,6 +33,17 @@ CLI::Validator whole_in(uint64_t lo, uint64_t hi)
 
 bool number_in(const std::string &s, double lo, double hi, double &v)
 {
+    // Decimal as written: an optional minus, digits, optionally a point and
+    // digits (no blank, plus, exponent or hexadecimal, which strtod takes).
+    size_t d = !s.empty() && s[0] == '-' ? 1 : 0;
+    size_t point = s.find('.', d);
+    auto digits = [&s](size_t from, size_t to) {
+        return to > from && s.find_first_not_of("0123456789", from) >= to;
+    };
+    if (!(point == std::string::npos ? digits(d, s.size())
+                                     : digits(d, point) && digits(point + 1, s.size()))) {
+        return false;
+    }
     char *end = nullptr;
     v = s.empty() ? NAN : std::strtod(s.c_str(), &end);
     return end != nullptr && *end == '\0' && std::isfinite(v) && v >= lo && v <= hi;

@@ -248,6 +248,32 @@ def draw_output(rng, taken, setup, inputs):
     return "out%d.csv" % n
 
 
+def pair_cases(table):
+    """Every pair of the run's outputs, each way they can meet: one name, a
+    link to the other, a hard link, a dangling link and its target, one on
+    /dev/full beside an existing file, one a FIFO, one the scene's input."""
+    outs = [o[0] for o in table if is_output(o) and o[0] != "--page"]
+    cases = []
+    for i, a in enumerate(outs):
+        for b in outs[i + 1:]:
+            chart = "--capture" in (a, b)
+            base = ["--frames", "5", "--every", "0"] + (["--scene", "chart"] if chart else [])
+            kinds = [
+                ([a, "x.dng", b, "x.dng"], []),
+                ([a, "L", b, "x.dng"], [["symlink", "x.dng", "L"]]),
+                ([a, "H", b, "old.txt"], [["hardlink", "old.txt", "H"]]),
+                ([a, "D", b, "gone.dng"], [["symlink", "gone.dng", "D"]]),
+                ([a, "/dev/full", b, "old.txt"], []),
+                ([a, "F", b, "new.dng"], [["fifo", "F"]]),
+                ([a, "old.txt", b, "/dev/full"], []),
+            ]
+            if not chart:
+                kinds.append(([a, "scene.csv", b, "new.dng", "--scene", "file:scene.csv"], []))
+            for argv, setup in kinds:
+                cases.append({"argv": base + argv, "stdout": "file", "setup": setup})
+    return cases
+
+
 def draw_case(rng, table, shared):
     """A record: argv, stdout, setup."""
     argv, setup, outs, inputs = [], [], [], []
@@ -361,6 +387,7 @@ def run_case(sim, plugin, case, case_dir, shared):
     if not any(a == b"--plugin" for a in argv):
         argv = [b"--plugin", os.fsencode(plugin)] + argv
     before = snapshot(case_dir)
+    case = dict(case, ids=file_ids(case, case_dir))
     outpath = os.path.join(case_dir, "..", os.path.basename(case_dir) + ".stdout")
     so = open(outpath, "wb") if case["stdout"] == "file" else open("/dev/full", "wb") if case["stdout"] == "full" \
         else None
@@ -412,6 +439,9 @@ def check(case, case_dir, before, rc, err):
                                                              before[n] != after[n] and before[n][0] != stat.S_IFIFO)
         if changed:
             faults.append("failed run changed the folder: %r" % changed[0])
+        if b"File name too long" in err and all(len(os.fsencode(c)) <= 255 for a in case["argv"]
+                                                 for c in a.split("/")):
+            faults.append("a legal name refused as too long")
         lines = err.splitlines()
         if not lines or not lines[-1].startswith(b"sc2335-sim: "):
             faults.append("failure without a closing sc2335-sim line on stderr: %r" % err[-200:])
@@ -466,9 +496,37 @@ def named(case, outputs):
     return out
 
 
+def file_ids(case, case_dir):
+    """Device and inode of every output and input that exists before the run."""
+    ids = {}
+    for v in named(case, True) + named(case, False):
+        try:
+            st = os.stat(os.path.join(os.fsencode(case_dir), os.fsencode(v)))
+            ids[v] = (st.st_dev, st.st_ino)
+        except OSError:
+            pass
+    return ids
+
+
+MODES = ("--decode", "--defaults", "--page", "--version")
+BAD_JSON = ("dup.json", "surrogate.json", "deep.json")
+
+
 def check_files(case, case_dir, before, after):
     """After a run that succeeded: every output written, none sharing a file, no input touched."""
     faults, seen = [], {}
+    given = [m for m in MODES if m in case["argv"]]
+    if len(given) > 1:
+        faults.append("modes %s taken together" % " and ".join(given))
+    argv = case["argv"]
+    for i, a in enumerate(argv[:-1]):
+        if a == "--compare" and os.path.basename(argv[i + 1]) in BAD_JSON:
+            faults.append("--compare %s taken" % argv[i + 1])
+    ids, named_outs = case.get("ids", {}), named(case, True)
+    for i, x in enumerate(named_outs):
+        for y in named_outs[i + 1:] + named(case, False):
+            if x != y and x in ids and ids.get(y) == ids[x]:
+                faults.append("%r and %r, one file before the run, both taken" % (x, y))
     for v in named(case, True):
         p = os.path.join(os.fsencode(case_dir), os.fsencode(v))
         if not os.path.exists(p):
@@ -567,6 +625,8 @@ def main():
             if f.endswith(".json"):
                 c = json.loads(open(os.path.join(args.corpus, f)).read().replace("@SHARED@", shared))
                 cases.append(("corpus/" + f, c))
+    if args.case is None:
+        cases += [("pair %d" % k, c) for k, c in enumerate(pair_cases(table))]
     indices = [args.case] if args.case is not None else range(args.cases)
     for i in indices:
         cases.append(("seed %d case %d" % (args.seed, i), draw_case(random.Random(args.seed * 1000003 + i), table,
@@ -593,16 +653,16 @@ def main():
         print("  stderr: %r" % err[-300:])
         print("  reproduce: %s --sim '%s' --plugin %s --work /tmp/prop --seed %d --case %s" %
               (sys.argv[0], args.sim, args.plugin, args.seed, label.split()[-1]) if label.startswith("seed")
-              else "  reproduce: corpus case %s" % label)
+              else "  reproduce: %s" % label)
         print("  command (in a case folder): %s" % command_line(sim, args.plugin, case))
         if args.corpus and args.save and label.startswith("seed"):
             os.makedirs(args.corpus, exist_ok=True)
             name = hashlib.sha1(json.dumps(case, sort_keys=True).encode()).hexdigest()[:12]
             with open(os.path.join(args.corpus, name + ".json"), "w") as f:
                 json.dump(dict(case, found=faults[0][:120]), f, indent=1)
-    print("%d cases run (%d drawn with seed %d, %d from the corpus) in %.1f s, %d failed" %
-          (done[0], len(cases) - sum(1 for c in cases if c[0].startswith("corpus")), args.seed,
-           sum(1 for c in cases if c[0].startswith("corpus")), secs, len(failures)))
+    count = lambda prefix: sum(1 for c in cases if c[0].startswith(prefix))
+    print("%d cases run (%d drawn with seed %d, %d output pairs, %d from the corpus) in %.1f s, %d failed" %
+          (done[0], count("seed"), args.seed, count("pair"), count("corpus"), secs, len(failures)))
     return 1 if failures else 0
 
 

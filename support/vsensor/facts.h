@@ -89,9 +89,9 @@ constexpr Bayer kBayer = Bayer::RGGB;
 constexpr uint32_t kBits = 12;
 constexpr uint32_t kBlackLevel = 260;
 constexpr uint32_t kWhiteLevel = (1u << kBits) - 1;
-// Light to charge: electrons per second in the green channel for each lux
-// falling on a perfect white reflector (white Y = 1) at the reference colour
-// temperature; the other channels and colours follow the colour response.
+// Light to charge: the electrons a channel collects per second and lux for
+// a camera value of 1 (the colour response's RGB of the light a surface
+// sends, a perfect white reflector having Y = 1; at 5232 K its green is 1).
 constexpr double kElectronsPerLuxSecond = 600.0;
 // Charge to code at gain 1: codes per electron. The analogue and digital
 // gains multiply it.
