@@ -175,10 +175,11 @@ case ${stage_rc} in
 esac
 
 # The Debian packages: built here and checked with lintian, then the gates
-# of scripts/package-test.sh (new roots, autopkgtest, reproducibility, piuparts).
+# of scripts/package-test.sh (new roots, autopkgtest, reproducibility, piuparts);
+# the tests ran above, and dh_auto_test runs them in the native gate's root.
 # shellcheck disable=SC2317 # run through stage
 packages() {
-  scripts/package.sh amd64 || return 3
+  DEB_BUILD_OPTIONS=nocheck scripts/package.sh amd64 || return 3
   scripts/package-test.sh
 }
 stage "packages" packages
