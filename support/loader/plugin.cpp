@@ -90,6 +90,10 @@ bool Plugin::unload()
 
 bool probe_plugin(const std::string &path, std::string &error, const std::function<void()> &trial)
 {
+    // What the child says comes through one pipe: the loader's own words
+    // (its standard output and error), then kFailed and the load's message,
+    // or kLoaded before the trial.
+    constexpr char kFailed = '\x1f', kLoaded = '\x1e';
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error = "cannot load plug-in " + path + ": no pipe for the probe: " + std::strerror(errno);
@@ -113,29 +117,29 @@ bool probe_plugin(const std::string &path, std::string &error, const std::functi
             }
         }
         ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
         std::string why;
-        int status = 0;
-        {
-            Plugin p;
-            if (!p.load(path, why)) {
-                status = 1;
-                ssize_t n = ::write(fds[1], why.data(), why.size());
-                (void)n;
-            } else if (trial) {
-                // Loaded: what follows is the trial's.
-                ssize_t n = ::write(fds[1], "\n", 1);
-                int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                (void)n;
-                trial();
-            }
-            // No unload, no destructors: the child ends here.
-            ::_exit(status);
+        Plugin p;
+        if (!p.load(path, why)) {
+            why.insert(why.begin(), kFailed);
+            ssize_t n = ::write(fds[1], why.data(), why.size());
+            (void)n;
+            ::_exit(1);
         }
+        ssize_t n = ::write(fds[1], &kLoaded, 1);
+        (void)n;
+        if (trial) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            trial();
+        }
+        // No unload, no destructors: the child ends here.
+        ::_exit(0);
     }
     ::close(fds[1]);
-    std::string why;
+    std::string said;
     char buf[512];
     for (;;) {
         ssize_t n = ::read(fds[0], buf, sizeof buf);
@@ -145,7 +149,7 @@ bool probe_plugin(const std::string &path, std::string &error, const std::functi
         if (n <= 0) {
             break;
         }
-        why.append(buf, static_cast<size_t>(n));
+        said.append(buf, static_cast<size_t>(n));
     }
     ::close(fds[0]);
     int status = 0;
@@ -154,16 +158,24 @@ bool probe_plugin(const std::string &path, std::string &error, const std::functi
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return true;
     }
+    size_t failed = said.find(kFailed);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && failed != std::string::npos) {
+        error = said.substr(failed + 1);
+        return false;
+    }
+    bool loaded = said.find(kLoaded) != std::string::npos;
+    std::string words = said.substr(0, std::min(said.find(kLoaded), said.find('\n')));
+    std::string what;
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         const char *name = sigabbrev_np(sig);
-        std::string what = std::to_string(sig) + " (SIG" + (name != nullptr ? name : "?") + ")";
-        error = "cannot load plug-in " + path +
-                (why == "\n" ? ": it died of signal " + what + " in a trial run"
-                             : ": the loader died of signal " + what + " on it");
+        what = "died of signal " + std::to_string(sig) + " (SIG" + (name != nullptr ? name : "?") + ")";
     } else {
-        error = why.empty() ? "cannot load plug-in " + path + ": the probe failed" : why;
+        what = "stopped with status " + std::to_string(WEXITSTATUS(status));
     }
+    error = "cannot load plug-in " + path +
+            (loaded ? ": it " + what + " in a trial run" : ": the loader " + what + " on it") +
+            (words.empty() || loaded ? "" : " (" + words + ")");
     return false;
 }
 

@@ -68,7 +68,8 @@ class Plugin : public PluginSyms {
 // (what the trial itself returns is left to the real run to report). True
 // when the child came back; else false with one line in `error`: the load's
 // own message, or "cannot load plug-in PATH: the loader died of signal N
-// (NAME) on it" / "...: it died of signal N (NAME) in a trial run".
+// (NAME) on it" (or "stopped with status N (ITS WORDS)") / "...:
+// it died of signal N (NAME) in a trial run".
 bool probe_plugin(const std::string &path, std::string &error, const std::function<void()> &trial = {});
 
 } // namespace support
