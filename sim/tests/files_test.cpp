@@ -350,8 +350,10 @@ TEST(PluginFile, ProbeSurvivesALoaderCrash)
     std::string error;
     EXPECT_TRUE(support::probe_plugin(SC2335_SIM_TEST_PLUGIN, error)) << error;
     EXPECT_FALSE(support::probe_plugin(dir / "smashed.so", error));
-    EXPECT_EQ(error, "cannot load plug-in " + (dir / "smashed.so") +
-                         ": the loader died of signal 11 (SIGSEGV) on it");
+    // (an emulator adds its own words after it)
+    EXPECT_TRUE(error.starts_with("cannot load plug-in " + (dir / "smashed.so") +
+                                  ": the loader died of signal 11 (SIGSEGV) on it"))
+        << error;
     EXPECT_FALSE(support::probe_plugin(SC2335_SIM_TEST_EMPTY_PLUGIN, error));
     EXPECT_EQ(error,
               std::string("plug-in ") + SC2335_SIM_TEST_EMPTY_PLUGIN + " has no symbol stSnsSC2335Obj");
