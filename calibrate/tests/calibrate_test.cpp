@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -272,9 +274,30 @@ TEST(Chart, CornersMustMakeAQuadrilateral)
     EXPECT_FALSE(cal::chart_from_corners({{{100, 100}, {200, 100}, {300, 100}, {100, 400}}}, h, error));
 }
 
+// A folder of this run's own, removed at exit, so that runs of other users or
+// at the same time never meet on a fixed name.
+const std::string &temp_folder()
+{
+    static const struct Folder {
+        std::string path;
+        Folder() : path(testing::TempDir() + "calibrate_test.XXXXXX")
+        {
+            path = ::mkdtemp(path.data()) != nullptr ? path + "/" : testing::TempDir();
+        }
+        ~Folder()
+        {
+            if (path != testing::TempDir()) {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+            }
+        }
+    } folder;
+    return folder.path;
+}
+
 std::string write_temp(const std::string &name, const std::string &bytes)
 {
-    std::string path = testing::TempDir() + name;
+    std::string path = temp_folder() + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
