@@ -20,6 +20,7 @@
 
 #include "capture/capture.h"
 #include "capture/chart_cli.h"
+#include "cli_values.h"
 #include "files.h"
 #include "loader/plugin.h"
 #include "outputs.h"
@@ -30,6 +31,9 @@
 #include "vsensor/facts.h"
 
 namespace {
+
+using sim::number;
+using sim::whole;
 
 constexpr int kExitFailure = 1; // the plug-in, the bus, a platform call, a file
 constexpr int kExitUsage = 2;   // a bad option or value
@@ -242,61 +246,6 @@ std::string default_plugin()
 }
 
 // ---- Values -------------------------------------------------------------------
-
-// Digits with their leading zeros dropped, so that the option's own
-// conversion, which would read "010" as octal, sees the decimal number.
-std::string without_leading_zeros(const std::string &s)
-{
-    size_t first = s.find_first_not_of('0');
-    return first == std::string::npos ? "0" : s.substr(first);
-}
-
-// A whole decimal number from lo to hi, digits only (a transform: the value
-// goes on without its leading zeros).
-CLI::Validator whole(uint64_t lo, uint64_t hi)
-{
-    return CLI::Validator(
-        [lo, hi](std::string &s) {
-            bool ok = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-            std::string d = ok ? without_leading_zeros(s) : s;
-            ok = ok && d.size() <= 19;
-            uint64_t v = ok ? std::strtoull(d.c_str(), nullptr, 10) : 0;
-            if (ok && v >= lo && v <= hi) {
-                s = d;
-                return std::string();
-            }
-            return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                   ", got \"" + s + "\"";
-        },
-        "", "");
-}
-
-// A decimal number from lo to hi: digits, then optionally a point and
-// digits (no sign, exponent, hexadecimal, "inf" or "nan").
-CLI::Validator number(double lo, double hi)
-{
-    return CLI::Validator(
-        [lo, hi](std::string &s) {
-            size_t point = s.find('.');
-            std::string whole_part = s.substr(0, point);
-            std::string frac = point == std::string::npos ? "" : s.substr(point + 1);
-            bool ok = !whole_part.empty() &&
-                      whole_part.find_first_not_of("0123456789") == std::string::npos &&
-                      (point == std::string::npos ||
-                       (!frac.empty() && frac.find_first_not_of("0123456789") == std::string::npos));
-            std::string d =
-                ok ? without_leading_zeros(whole_part) + (point == std::string::npos ? "" : "." + frac) : s;
-            double v = ok ? std::strtod(d.c_str(), nullptr) : NAN;
-            if (ok && std::isfinite(v) && v >= lo && v <= hi) {
-                s = d;
-                return std::string();
-            }
-            char range[64];
-            std::snprintf(range, sizeof range, "%g to %g", lo, hi);
-            return std::string("expected a number from ") + range + ", got \"" + s + "\"";
-        },
-        "", "");
-}
 
 void set_scene(sim::Scene &scene, const std::string &s)
 {

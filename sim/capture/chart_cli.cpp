@@ -7,29 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli_values.h"
+
 namespace sim {
 
 namespace {
-
-CLI::Validator whole_in(uint64_t lo, uint64_t hi)
-{
-    return CLI::Validator(
-        [lo, hi](std::string &s) {
-            // Decimal as written: the leading zeros dropped, so that the
-            // option's own conversion does not read "010" as octal.
-            bool ok = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-            std::string d = ok ? s.substr(std::min(s.find_first_not_of('0'), s.size() - 1)) : s;
-            ok = ok && d.size() <= 19;
-            uint64_t v = ok ? std::strtoull(d.c_str(), nullptr, 10) : 0;
-            if (ok && v >= lo && v <= hi) {
-                s = d;
-                return std::string();
-            }
-            return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                   ", got \"" + s + "\"";
-        },
-        "", "");
-}
 
 bool number_in(const std::string &s, double lo, double hi, double &v)
 {
@@ -79,11 +61,11 @@ void add_chart_options(CLI::App &app, ChartOptions &c)
     app.add_option("--illuminant", c.kelvin,
                    "with --scene chart: the light's colour temperature in kelvin (blackbody below 4000, "
                    "daylight from 4000)")
-        ->transform(whole_in(1667, 25000))
+        ->transform(whole(1667, 25000))
         ->capture_default_str()
         ->group(g);
     app.add_option("--lux", c.lux, "with --scene chart: the light level on the chart, lux")
-        ->transform(whole_in(1, 1000000))
+        ->transform(whole(1, 1000000))
         ->capture_default_str()
         ->group(g);
     app.add_option_function<std::string>(
@@ -107,7 +89,7 @@ void add_chart_options(CLI::App &app, ChartOptions &c)
         ->group(g);
     app.add_flag("--noise-free", c.noiseFree, "with --scene chart: no shot or read noise")->group(g);
     app.add_option("--seed", c.seed, "with --scene chart: the noise's seed")
-        ->transform(whole_in(0, 9223372036854775807ull))
+        ->transform(whole(0, 9223372036854775807ull))
         ->capture_default_str()
         ->group(g);
     app.add_option("--reference", c.reference,
@@ -121,7 +103,7 @@ void add_chart_options(CLI::App &app, ChartOptions &c)
         ->group(g);
     app.add_option("--capture-every", c.every,
                    "with --capture DIR: every K-th frame, as CTk_LUXl_fNNNNNN.dng (frame K-1, 2K-1, ...)")
-        ->transform(whole_in(1, 100000000))
+        ->transform(whole(1, 100000000))
         ->group(g);
     app.add_flag("--dark", c.dark,
                  "with --capture: the captures taken with the lens capped (at the exposure the AE loop "
