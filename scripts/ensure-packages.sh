@@ -30,15 +30,17 @@ cd "$(dirname "$0")/.."
 # needs git for the clone and mmdebstrap for the base system. The colour
 # tools (the simulator's chart captures, calibration) take Little CMS 2,
 # libtiff, Eigen and LibRaw, the chart's reference from argyll-ref, and
-# their tests read the DNGs back with LibRaw's own tools.
+# their tests read the DNGs back with LibRaw's own tools; LibRaw links with
+# OpenMP, whose runtime clang (the fuzz build) takes from libomp-dev.
+# dpkg-buildpackage wants build-essential itself, not only a compiler.
 readonly group_table="
 # group        recommends  packages
 sim            yes         cmake make g++ nlohmann-json3-dev libcli11-dev libjs-chart.js
-test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev
+test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev libomp-dev
 e2e            no          qemu-system-arm cpio
 page           yes         chromium
 colour         no          pkg-config liblcms2-dev libtiff-dev libeigen3-dev libraw-dev argyll-ref libraw-bin
-packages       no          dpkg-dev debhelper lintian piuparts faketime diffoscope-minimal
+packages       no          build-essential dpkg-dev debhelper lintian piuparts faketime diffoscope-minimal
 fresh-machine  no          git mmdebstrap
 "
 
