@@ -96,11 +96,7 @@ class FilePut {
     FilePut &num(uint64_t v, int width, int digits = 1)
     {
         char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0 || n < digits);
+        int n = decimal_digits_reversed(v, digits, tmp);
         for (int i = n; i < width; ++i) {
             putc_unlocked(' ', f_);
         }

@@ -13,6 +13,18 @@
 
 namespace sim {
 
+// v's decimal digits, least significant first, into tmp: at least `digits`
+// of them (zeros in front); returns how many.
+inline int decimal_digits_reversed(uint64_t v, int digits, char (&tmp)[20])
+{
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 || n < digits);
+    return n;
+}
+
 // x / 1024 rounded to `decimals` places as printf's %.Nf rounds it (to the
 // nearest, a tie to even; x / 1024 is exact in binary and in decimal): the
 // whole part, and the fraction as an integer of `decimals` digits.
@@ -68,11 +80,7 @@ class TextOut {
     TextOut &dec(uint64_t v, int digits = 1)
     {
         char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0 || n < digits);
+        int n = decimal_digits_reversed(v, digits, tmp);
         char *p = room(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             p[i] = tmp[n - 1 - i];
