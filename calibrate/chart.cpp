@@ -135,19 +135,21 @@ std::string Picture::pgm() const
     return s;
 }
 
-bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homography &out, std::string &why,
-                Picture &look)
+namespace {
+
+// The frame's green per 2 x 2 cell, black removed, blurred (b), its
+// logarithm (l: contrast, not level) and its local gradient.
+struct Contrast {
+    uint32_t w = 0, h = 0;
+    size_t n = 0;
+    std::vector<float> b, l, grad;
+    float top = 0;
+};
+
+std::vector<float> cell_green(const BayerFrame &f, const std::array<double, 4> &black, uint32_t w,
+                              uint32_t hgt)
 {
-    const uint32_t w = f.width / 2;
-    const uint32_t hgt = f.height / 2;
-    look = Picture{};
-    if (w < 24 || hgt < 16) {
-        why = "the frame is too small to hold the chart";
-        return false;
-    }
-    const size_t n = size_t{w} * hgt;
-    // The green of each 2 x 2 cell, black removed.
-    std::vector<float> g(n);
+    std::vector<float> g(size_t{w} * hgt);
     for (uint32_t y = 0; y < hgt; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             double s = 0;
@@ -164,8 +166,13 @@ bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homogra
             g[size_t{y} * w + x] = static_cast<float>(std::max(0.0, s / k));
         }
     }
-    // A 3 x 3 box blur, then the logarithm: contrast, not level.
-    std::vector<float> b(n, 0);
+    return g;
+}
+
+// A 3 x 3 box blur.
+std::vector<float> box_blur(const std::vector<float> &g, uint32_t w, uint32_t hgt)
+{
+    std::vector<float> b(g.size(), 0);
     for (uint32_t y = 1; y + 1 < hgt; ++y) {
         for (uint32_t x = 1; x + 1 < w; ++x) {
             float s = 0;
@@ -177,277 +184,380 @@ bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homogra
             b[size_t{y} * w + x] = s / 9;
         }
     }
-    std::vector<float> sorted(b);
+    return b;
+}
+
+Contrast contrast(const BayerFrame &f, const std::array<double, 4> &black, uint32_t w, uint32_t hgt)
+{
+    Contrast c;
+    c.w = w;
+    c.h = hgt;
+    c.n = size_t{w} * hgt;
+    const size_t n = c.n;
+    c.b = box_blur(cell_green(f, black, w, hgt), w, hgt);
+    std::vector<float> sorted(c.b);
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(n * 99 / 100), sorted.end());
-    float top = std::max(1.0f, sorted[n * 99 / 100]);
-    float eps = std::max(1.0f, top * 0.01f);
-    std::vector<float> l(n);
+    c.top = std::max(1.0f, sorted[n * 99 / 100]);
+    float eps = std::max(1.0f, c.top * 0.01f);
+    c.l.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        l[i] = std::log(b[i] + eps);
+        c.l[i] = std::log(c.b[i] + eps);
     }
-    std::vector<float> grad(n, 10);
+    c.grad.assign(n, 10);
     for (uint32_t y = 2; y + 2 < hgt; ++y) {
         for (uint32_t x = 2; x + 2 < w; ++x) {
             size_t i = size_t{y} * w + x;
-            grad[i] = std::max(std::fabs(l[i + 1] - l[i - 1]), std::fabs(l[i + w] - l[i - w]));
+            c.grad[i] = std::max(std::fabs(c.l[i + 1] - c.l[i - 1]), std::fabs(c.l[i + w] - c.l[i - w]));
         }
     }
-    look.width = w;
-    look.height = hgt;
-    look.grey.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        look.grey[i] = static_cast<uint8_t>(std::lround(200 * std::sqrt(std::min(1.0f, b[i] / top))));
-    }
+    return c;
+}
 
-    struct Try {
-        std::vector<Candidate> grid;
-        double rms = 0;
-        std::string why;
-        std::vector<Candidate> all;
-    };
-    Try best;
-    best.why = "no flat regions of one size";
-    std::vector<int> label(n);
-    for (float threshold : {0.05f, 0.1f, 0.2f, 0.35f}) {
-        Try t;
-        // Flat pixels in 4-connected regions.
-        std::fill(label.begin(), label.end(), -1);
-        std::vector<Region> regions;
-        std::vector<size_t> stack;
-        for (size_t i = 0; i < n; ++i) {
-            if (label[i] >= 0 || grad[i] >= threshold) {
-                continue;
-            }
-            int id = static_cast<int>(regions.size());
-            regions.emplace_back();
-            Region &r = regions.back();
-            label[i] = id;
-            stack.push_back(i);
-            while (!stack.empty()) {
-                size_t p = stack.back();
-                stack.pop_back();
-                double x = static_cast<double>(p % w);
-                double y = static_cast<double>(p / w);
-                r.area += 1;
-                r.sx += x;
-                r.sy += y;
-                r.sxx += x * x;
-                r.syy += y * y;
-                r.sxy += x * y;
-                r.sl += l[p];
-                uint32_t px = static_cast<uint32_t>(p % w);
-                uint32_t py = static_cast<uint32_t>(p / w);
-                if (px <= 2 || py <= 2 || px + 3 >= w || py + 3 >= hgt) {
-                    r.border = true;
-                }
-                const size_t next[4] = {p - 1, p + 1, p - w, p + w};
-                for (size_t q : next) {
-                    if (q < n && label[q] < 0 && grad[q] < threshold) {
-                        label[q] = id;
-                        stack.push_back(q);
-                    }
-                }
+// The search's picture: the blurred green, square-root scaled.
+void search_picture(const Contrast &c, Picture &look)
+{
+    look.width = c.w;
+    look.height = c.h;
+    look.grey.resize(c.n);
+    for (size_t i = 0; i < c.n; ++i) {
+        look.grey[i] = static_cast<uint8_t>(std::lround(200 * std::sqrt(std::min(1.0f, c.b[i] / c.top))));
+    }
+}
+
+// Grows the 4-connected region of flat pixels from pixel i.
+void grow(const Contrast &c, float threshold, size_t i, int id, std::vector<int> &label, Region &r,
+          std::vector<size_t> &stack)
+{
+    const uint32_t w = c.w;
+    const size_t n = c.n;
+    label[i] = id;
+    stack.push_back(i);
+    while (!stack.empty()) {
+        size_t p = stack.back();
+        stack.pop_back();
+        double x = static_cast<double>(p % w);
+        double y = static_cast<double>(p / w);
+        r.area += 1;
+        r.sx += x;
+        r.sy += y;
+        r.sxx += x * x;
+        r.syy += y * y;
+        r.sxy += x * y;
+        r.sl += c.l[p];
+        uint32_t px = static_cast<uint32_t>(p % w);
+        uint32_t py = static_cast<uint32_t>(p / w);
+        if (px <= 2 || py <= 2 || px + 3 >= w || py + 3 >= c.h) {
+            r.border = true;
+        }
+        const size_t next[4] = {p - 1, p + 1, p - w, p + w};
+        for (size_t q : next) {
+            if (q < n && label[q] < 0 && c.grad[q] < threshold) {
+                label[q] = id;
+                stack.push_back(q);
             }
         }
-        // Compact regions, neither tiny nor a large part of the frame.
-        std::vector<Candidate> cand;
-        for (const Region &r : regions) {
-            if (r.border || r.area < 12 || r.area > static_cast<double>(n) / 40) {
-                continue;
-            }
-            double vx = r.sxx / r.area - r.cx() * r.cx();
-            double vy = r.syy / r.area - r.cy() * r.cy();
-            double cxy = r.sxy / r.area - r.cx() * r.cy();
-            double det = vx * vy - cxy * cxy;
-            double tr = vx + vy;
-            if (det <= 0) {
-                continue;
-            }
-            double disc = std::sqrt(std::max(0.0, tr * tr / 4 - det));
-            double aspect = (tr / 2 + disc) / std::max(1e-9, tr / 2 - disc);
-            double fill = r.area / std::sqrt(det);
-            if (aspect > 4 || fill < 9 || fill > 13.5) {
-                continue;
-            }
-            cand.push_back({r.cx(), r.cy(), r.area, r.sl / r.area});
-        }
-        t.all = cand;
-        // The largest group of about one size.
-        size_t pick = 0, most = 0;
-        for (size_t i = 0; i < cand.size(); ++i) {
-            size_t c = 0;
-            for (const Candidate &o : cand) {
-                c += o.area >= cand[i].area * 0.6 && o.area <= cand[i].area / 0.6;
-            }
-            if (c > most) {
-                most = c;
-                pick = i;
-            }
-        }
-        std::vector<Candidate> grp;
-        for (const Candidate &o : cand) {
-            if (most > 0 && o.area >= cand[pick].area * 0.6 && o.area <= cand[pick].area / 0.6) {
-                grp.push_back(o);
-            }
-        }
-        if (grp.size() < 12) {
-            t.why = "found " + std::to_string(grp.size()) + " patch-like regions of one size, 12 needed";
-            if (best.grid.empty()) {
-                best.why = t.why;
-                best.all = t.all;
-            }
+    }
+}
+
+// Flat pixels (gradient below the threshold) in 4-connected regions.
+std::vector<Region> flat_regions(const Contrast &c, float threshold, std::vector<int> &label)
+{
+    std::fill(label.begin(), label.end(), -1);
+    std::vector<Region> regions;
+    std::vector<size_t> stack;
+    for (size_t i = 0; i < c.n; ++i) {
+        if (label[i] >= 0 || c.grad[i] >= threshold) {
             continue;
         }
-        // The pitch: the median distance to the nearest neighbour; the
-        // grid's angle from the directions to the neighbours, folded to a
-        // quarter turn.
-        std::vector<double> nearest;
+        regions.emplace_back();
+        grow(c, threshold, i, static_cast<int>(regions.size() - 1), label, regions.back(), stack);
+    }
+    return regions;
+}
+
+// Compact regions, neither tiny nor a large part of the frame.
+std::vector<Candidate> compact(const std::vector<Region> &regions, size_t n)
+{
+    std::vector<Candidate> cand;
+    for (const Region &r : regions) {
+        if (r.border || r.area < 12 || r.area > static_cast<double>(n) / 40) {
+            continue;
+        }
+        double vx = r.sxx / r.area - r.cx() * r.cx();
+        double vy = r.syy / r.area - r.cy() * r.cy();
+        double cxy = r.sxy / r.area - r.cx() * r.cy();
+        double det = vx * vy - cxy * cxy;
+        double tr = vx + vy;
+        if (det <= 0) {
+            continue;
+        }
+        double disc = std::sqrt(std::max(0.0, tr * tr / 4 - det));
+        double aspect = (tr / 2 + disc) / std::max(1e-9, tr / 2 - disc);
+        double fill = r.area / std::sqrt(det);
+        if (aspect > 4 || fill < 9 || fill > 13.5) {
+            continue;
+        }
+        cand.push_back({r.cx(), r.cy(), r.area, r.sl / r.area});
+    }
+    return cand;
+}
+
+// The largest group of about one size.
+std::vector<Candidate> one_size(const std::vector<Candidate> &cand)
+{
+    size_t pick = 0, most = 0;
+    for (size_t i = 0; i < cand.size(); ++i) {
+        size_t c = 0;
+        for (const Candidate &o : cand) {
+            c += o.area >= cand[i].area * 0.6 && o.area <= cand[i].area / 0.6;
+        }
+        if (c > most) {
+            most = c;
+            pick = i;
+        }
+    }
+    std::vector<Candidate> grp;
+    for (const Candidate &o : cand) {
+        if (most > 0 && o.area >= cand[pick].area * 0.6 && o.area <= cand[pick].area / 0.6) {
+            grp.push_back(o);
+        }
+    }
+    return grp;
+}
+
+// The pitch: the median distance to the nearest neighbour.
+double grid_pitch(const std::vector<Candidate> &grp)
+{
+    std::vector<double> nearest;
+    for (size_t i = 0; i < grp.size(); ++i) {
+        double d = INFINITY;
+        for (size_t k = 0; k < grp.size(); ++k) {
+            if (k != i) {
+                d = std::min(d, std::hypot(grp[k].x - grp[i].x, grp[k].y - grp[i].y));
+            }
+        }
+        nearest.push_back(d);
+    }
+    std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 2), nearest.end());
+    return nearest[nearest.size() / 2];
+}
+
+// The grid's angle from the directions to the neighbours, folded to a quarter turn.
+double grid_angle(const std::vector<Candidate> &grp, double pitch)
+{
+    double sc = 0, ss = 0;
+    for (size_t i = 0; i < grp.size(); ++i) {
+        for (size_t k = 0; k < grp.size(); ++k) {
+            double dx = grp[k].x - grp[i].x;
+            double dy = grp[k].y - grp[i].y;
+            double d = std::hypot(dx, dy);
+            if (k != i && d > 0.7 * pitch && d < 1.3 * pitch) {
+                double a = 4 * std::atan2(dy, dx);
+                sc += std::cos(a);
+                ss += std::sin(a);
+            }
+        }
+    }
+    return std::atan2(ss, sc) / 4;
+}
+
+// The candidate nearest the group's centre.
+size_t most_central(const std::vector<Candidate> &grp)
+{
+    double mx = 0, my = 0;
+    for (const Candidate &c : grp) {
+        mx += c.x / static_cast<double>(grp.size());
+        my += c.y / static_cast<double>(grp.size());
+    }
+    size_t origin = 0;
+    for (size_t i = 1; i < grp.size(); ++i) {
+        if (std::hypot(grp[i].x - mx, grp[i].y - my) < std::hypot(grp[origin].x - mx, grp[origin].y - my)) {
+            origin = i;
+        }
+    }
+    return origin;
+}
+
+// Grid places: first from the angle and pitch around the most central
+// candidate, then from an affine fit of those, twice. Gives the
+// candidates that sit on a grid place, with their column and row.
+std::vector<Candidate> on_grid(std::vector<Candidate> grp)
+{
+    double pitch = grid_pitch(grp);
+    double angle = grid_angle(grp, pitch);
+    size_t origin = most_central(grp);
+    // Affine map grid -> pixels as [a b c; d e f].
+    std::array<double, 6> aff = {pitch * std::cos(angle), -pitch * std::sin(angle), grp[origin].x,
+                                 pitch * std::sin(angle), pitch * std::cos(angle),  grp[origin].y};
+    std::vector<bool> on(grp.size(), true);
+    for (int pass = 0; pass < 3; ++pass) {
+        double det = aff[0] * aff[4] - aff[1] * aff[3];
         for (size_t i = 0; i < grp.size(); ++i) {
-            double d = INFINITY;
-            for (size_t k = 0; k < grp.size(); ++k) {
-                if (k != i) {
-                    d = std::min(d, std::hypot(grp[k].x - grp[i].x, grp[k].y - grp[i].y));
-                }
-            }
-            nearest.push_back(d);
+            double dx = grp[i].x - aff[2];
+            double dy = grp[i].y - aff[5];
+            double u = (aff[4] * dx - aff[1] * dy) / det;
+            double v = (-aff[3] * dx + aff[0] * dy) / det;
+            grp[i].col = static_cast<int>(std::lround(u));
+            grp[i].row = static_cast<int>(std::lround(v));
+            on[i] = std::hypot(u - grp[i].col, v - grp[i].row) < 0.3;
         }
-        std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 2),
-                         nearest.end());
-        double pitch = nearest[nearest.size() / 2];
-        double sc = 0, ss = 0;
-        for (size_t i = 0; i < grp.size(); ++i) {
-            for (size_t k = 0; k < grp.size(); ++k) {
-                double dx = grp[k].x - grp[i].x;
-                double dy = grp[k].y - grp[i].y;
-                double d = std::hypot(dx, dy);
-                if (k != i && d > 0.7 * pitch && d < 1.3 * pitch) {
-                    double a = 4 * std::atan2(dy, dx);
-                    sc += std::cos(a);
-                    ss += std::sin(a);
-                }
-            }
-        }
-        double angle = std::atan2(ss, sc) / 4;
-        // Grid places: first from the angle and pitch around the most
-        // central candidate, then from an affine fit of those, twice.
-        double mx = 0, my = 0;
-        for (const Candidate &c : grp) {
-            mx += c.x / static_cast<double>(grp.size());
-            my += c.y / static_cast<double>(grp.size());
-        }
-        size_t origin = 0;
-        for (size_t i = 1; i < grp.size(); ++i) {
-            if (std::hypot(grp[i].x - mx, grp[i].y - my) <
-                std::hypot(grp[origin].x - mx, grp[origin].y - my)) {
-                origin = i;
-            }
-        }
-        // Affine map grid -> pixels as [a b c; d e f].
-        std::array<double, 6> aff = {pitch * std::cos(angle), -pitch * std::sin(angle), grp[origin].x,
-                                     pitch * std::sin(angle), pitch * std::cos(angle),  grp[origin].y};
-        std::vector<bool> on(grp.size(), true);
-        for (int pass = 0; pass < 3; ++pass) {
-            double det = aff[0] * aff[4] - aff[1] * aff[3];
-            for (size_t i = 0; i < grp.size(); ++i) {
-                double dx = grp[i].x - aff[2];
-                double dy = grp[i].y - aff[5];
-                double u = (aff[4] * dx - aff[1] * dy) / det;
-                double v = (-aff[3] * dx + aff[0] * dy) / det;
-                grp[i].col = static_cast<int>(std::lround(u));
-                grp[i].row = static_cast<int>(std::lround(v));
-                on[i] = std::hypot(u - grp[i].col, v - grp[i].row) < 0.3;
-            }
-            Eigen::MatrixXd a(static_cast<Eigen::Index>(grp.size()), 3);
-            Eigen::MatrixXd p(static_cast<Eigen::Index>(grp.size()), 2);
-            Eigen::Index r = 0;
-            for (size_t i = 0; i < grp.size(); ++i) {
-                if (on[i]) {
-                    a.row(r) << grp[i].col, grp[i].row, 1;
-                    p.row(r) << grp[i].x, grp[i].y;
-                    ++r;
-                }
-            }
-            if (r < 6) {
-                break;
-            }
-            Eigen::MatrixXd sol = a.topRows(r).colPivHouseholderQr().solve(p.topRows(r));
-            aff = {sol(0, 0), sol(1, 0), sol(2, 0), sol(0, 1), sol(1, 1), sol(2, 1)};
-        }
-        // The 6 x 4 window of grid places holding the most candidates, one
-        // per place.
-        std::vector<Candidate> onGrid;
+        Eigen::MatrixXd a(static_cast<Eigen::Index>(grp.size()), 3);
+        Eigen::MatrixXd p(static_cast<Eigen::Index>(grp.size()), 2);
+        Eigen::Index r = 0;
         for (size_t i = 0; i < grp.size(); ++i) {
             if (on[i]) {
-                onGrid.push_back(grp[i]);
+                a.row(r) << grp[i].col, grp[i].row, 1;
+                p.row(r) << grp[i].x, grp[i].y;
+                ++r;
             }
         }
-        int c0 = 0, r0 = 0, count = -1;
-        for (const Candidate &a : onGrid) {
-            for (const Candidate &b2 : onGrid) {
-                int cc = a.col, rr = b2.row;
-                int k = 0;
-                for (const Candidate &o : onGrid) {
-                    k += o.col >= cc && o.col < cc + kChartCols && o.row >= rr && o.row < rr + kChartRows;
-                }
-                if (k > count || (k == count && (rr < r0 || (rr == r0 && cc < c0)))) {
-                    count = k;
-                    c0 = cc;
-                    r0 = rr;
-                }
+        if (r < 6) {
+            break;
+        }
+        Eigen::MatrixXd sol = a.topRows(r).colPivHouseholderQr().solve(p.topRows(r));
+        aff = {sol(0, 0), sol(1, 0), sol(2, 0), sol(0, 1), sol(1, 1), sol(2, 1)};
+    }
+    std::vector<Candidate> out;
+    for (size_t i = 0; i < grp.size(); ++i) {
+        if (on[i]) {
+            out.push_back(grp[i]);
+        }
+    }
+    return out;
+}
+
+// The 6 x 4 window of grid places holding the most candidates, one per
+// place, with columns and rows counted from the window's corner.
+std::vector<Candidate> chart_window(const std::vector<Candidate> &onGrid)
+{
+    int c0 = 0, r0 = 0, count = -1;
+    for (const Candidate &a : onGrid) {
+        for (const Candidate &b2 : onGrid) {
+            int cc = a.col, rr = b2.row;
+            int k = 0;
+            for (const Candidate &o : onGrid) {
+                k += o.col >= cc && o.col < cc + kChartCols && o.row >= rr && o.row < rr + kChartRows;
+            }
+            if (k > count || (k == count && (rr < r0 || (rr == r0 && cc < c0)))) {
+                count = k;
+                c0 = cc;
+                r0 = rr;
             }
         }
-        std::vector<Candidate> cells(kChartCols * kChartRows);
-        std::vector<bool> filled(cells.size(), false);
-        for (const Candidate &o : onGrid) {
-            int cc = o.col - c0, rr = o.row - r0;
-            if (cc < 0 || cc >= kChartCols || rr < 0 || rr >= kChartRows) {
-                continue;
-            }
-            size_t idx = static_cast<size_t>(rr * kChartCols + cc);
-            if (!filled[idx]) {
-                cells[idx] = o;
-                cells[idx].col = cc;
-                cells[idx].row = rr;
-                filled[idx] = true;
+    }
+    std::vector<Candidate> cells(kChartCols * kChartRows);
+    std::vector<bool> filled(cells.size(), false);
+    for (const Candidate &o : onGrid) {
+        int cc = o.col - c0, rr = o.row - r0;
+        if (cc < 0 || cc >= kChartCols || rr < 0 || rr >= kChartRows) {
+            continue;
+        }
+        size_t idx = static_cast<size_t>(rr * kChartCols + cc);
+        if (!filled[idx]) {
+            cells[idx] = o;
+            cells[idx].col = cc;
+            cells[idx].row = rr;
+            filled[idx] = true;
+        }
+    }
+    std::vector<Candidate> grid;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (filled[i]) {
+            grid.push_back(cells[i]);
+        }
+    }
+    return grid;
+}
+
+// What is wrong with a window for a chart, or nothing: it must span the
+// 6 x 4 places, and its neutral row run from white to black, left to
+// right (a chart upside down or mirrored is not taken).
+std::string grid_problem(const std::vector<Candidate> &grid)
+{
+    int cmin = kChartCols, cmax = -1, rmin = kChartRows, rmax = -1;
+    for (const Candidate &c : grid) {
+        cmin = std::min(cmin, c.col);
+        cmax = std::max(cmax, c.col);
+        rmin = std::min(rmin, c.row);
+        rmax = std::max(rmax, c.row);
+    }
+    bool spans = cmin == 0 && cmax == kChartCols - 1 && rmin == 0 && rmax == kChartRows - 1;
+    if (grid.size() < 12 || !spans) {
+        return "no 6 x 4 grid of patches: " + std::to_string(grid.size()) + " regions on a grid";
+    }
+    const Candidate *white = nullptr;
+    const Candidate *dark = nullptr;
+    for (const Candidate &c : grid) {
+        if (c.row == 3 && (white == nullptr || c.col < white->col)) {
+            white = &c;
+        }
+        if (c.row == 3 && (dark == nullptr || c.col > dark->col)) {
+            dark = &c;
+        }
+    }
+    if (white == nullptr || white == dark || white->level <= dark->level) {
+        return "a 6 x 4 grid, but its neutral row does not run from white to black";
+    }
+    return {};
+}
+
+// One search at one flatness threshold: the patches on the chart's grid,
+// or none and why; every candidate region for the picture.
+struct Try {
+    std::vector<Candidate> grid;
+    std::string why;
+    std::vector<Candidate> all;
+};
+
+Try search(const Contrast &c, float threshold, std::vector<int> &label)
+{
+    Try t;
+    t.all = compact(flat_regions(c, threshold, label), c.n);
+    std::vector<Candidate> grp = one_size(t.all);
+    if (grp.size() < 12) {
+        t.why = "found " + std::to_string(grp.size()) + " patch-like regions of one size, 12 needed";
+        return t;
+    }
+    t.grid = chart_window(on_grid(std::move(grp)));
+    t.why = grid_problem(t.grid);
+    if (!t.why.empty()) {
+        t.grid.clear();
+    }
+    return t;
+}
+
+// A cross on the picture at a candidate (in cells).
+void cross(Picture &look, double cx, double cy, uint8_t v)
+{
+    long x0 = std::lround(cx), y0 = std::lround(cy);
+    for (long d = -3; d <= 3; ++d) {
+        for (auto [x, y] : {std::pair<long, long>{x0 + d, y0}, {x0, y0 + d}}) {
+            if (x >= 0 && y >= 0 && x < static_cast<long>(look.width) && y < static_cast<long>(look.height)) {
+                look.grey[static_cast<size_t>(y) * look.width + static_cast<size_t>(x)] = v;
             }
         }
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (filled[i]) {
-                t.grid.push_back(cells[i]);
-            }
-        }
-        bool spans = false;
-        {
-            int cmin = kChartCols, cmax = -1, rmin = kChartRows, rmax = -1;
-            for (const Candidate &c : t.grid) {
-                cmin = std::min(cmin, c.col);
-                cmax = std::max(cmax, c.col);
-                rmin = std::min(rmin, c.row);
-                rmax = std::max(rmax, c.row);
-            }
-            spans = cmin == 0 && cmax == kChartCols - 1 && rmin == 0 && rmax == kChartRows - 1;
-        }
-        if (t.grid.size() < 12 || !spans) {
-            t.why = "no 6 x 4 grid of patches: " + std::to_string(t.grid.size()) + " regions on a grid";
-            t.grid.clear();
-        } else {
-            // The neutral row runs from white to black, left to right: a
-            // chart upside down or mirrored is not taken.
-            const Candidate *white = nullptr;
-            const Candidate *dark = nullptr;
-            for (const Candidate &c : t.grid) {
-                if (c.row == 3 && (white == nullptr || c.col < white->col)) {
-                    white = &c;
-                }
-                if (c.row == 3 && (dark == nullptr || c.col > dark->col)) {
-                    dark = &c;
-                }
-            }
-            if (white == nullptr || white == dark || white->level <= dark->level) {
-                t.why = "a 6 x 4 grid, but its neutral row does not run from white to black";
-                t.grid.clear();
-            }
-        }
+    }
+}
+
+} // namespace
+
+bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homography &out, std::string &why,
+                Picture &look)
+{
+    const uint32_t w = f.width / 2;
+    const uint32_t hgt = f.height / 2;
+    look = Picture{};
+    if (w < 24 || hgt < 16) {
+        why = "the frame is too small to hold the chart";
+        return false;
+    }
+    const Contrast c = contrast(f, black, w, hgt);
+    search_picture(c, look);
+    Try best;
+    best.why = "no flat regions of one size";
+    std::vector<int> label(c.n);
+    for (float threshold : {0.05f, 0.1f, 0.2f, 0.35f}) {
+        Try t = search(c, threshold, label);
         if (!t.grid.empty() && t.grid.size() > best.grid.size()) {
             best = t;
         } else if (best.grid.empty() && t.grid.empty()) {
@@ -455,30 +565,19 @@ bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homogra
             best.all = t.all;
         }
     }
-    // Mark the candidates on the picture: a cross on each.
-    auto cross = [&](double cx, double cy, uint8_t v) {
-        long x0 = std::lround(cx), y0 = std::lround(cy);
-        for (long d = -3; d <= 3; ++d) {
-            for (auto [x, y] : {std::pair<long, long>{x0 + d, y0}, {x0, y0 + d}}) {
-                if (x >= 0 && y >= 0 && x < static_cast<long>(w) && y < static_cast<long>(hgt)) {
-                    look.grey[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = v;
-                }
-            }
-        }
-    };
-    for (const Candidate &c : best.all) {
-        cross(c.x, c.y, 128);
+    for (const Candidate &k : best.all) {
+        cross(look, k.x, k.y, 128);
     }
     if (best.grid.empty()) {
         why = best.why;
         return false;
     }
     std::vector<std::array<double, 2>> from, to;
-    for (const Candidate &c : best.grid) {
-        from.push_back({static_cast<double>(c.col), static_cast<double>(c.row)});
+    for (const Candidate &k : best.grid) {
+        from.push_back({static_cast<double>(k.col), static_cast<double>(k.row)});
         // The 2 x 2 cell (x, y) covers pixels 2x and 2x + 1: its centre is at 2x + 1.
-        to.push_back({2 * c.x + 1, 2 * c.y + 1});
-        cross(c.x, c.y, 255);
+        to.push_back({2 * k.x + 1, 2 * k.y + 1});
+        cross(look, k.x, k.y, 255);
     }
     if (!fit_homography(from, to, out)) {
         why = "the patches found do not fix the chart's place";

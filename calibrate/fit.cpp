@@ -59,96 +59,116 @@ double golden(const std::function<double(double)> &f, double lo, double hi)
     return (a + b) / 2;
 }
 
+using Objective = std::function<double(const std::vector<double> &)>;
+
+// The simplex of a Nelder-Mead search: its points and their values.
+struct Simplex {
+    std::vector<std::vector<double>> s;
+    std::vector<double> fs;
+    int evals = 0;
+    double eval(const Objective &f, const std::vector<double> &x)
+    {
+        ++evals;
+        return f(x);
+    }
+};
+
+// Every point but the best halfway towards it.
+void shrink(const Objective &f, Simplex &x, size_t best)
+{
+    const size_t n = x.s.size() - 1;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i != best) {
+            for (size_t k = 0; k < n; ++k) {
+                x.s[i][k] = x.s[best][k] + 0.5 * (x.s[i][k] - x.s[best][k]);
+            }
+            x.fs[i] = x.eval(f, x.s[i]);
+        }
+    }
+}
+
+// One step: the worst point reflected through the others' centroid,
+// expanded, contracted, or else the simplex shrunk; false when it has
+// converged.
+bool nm_step(const Objective &f, Simplex &x, std::vector<size_t> &order)
+{
+    const size_t n = x.s.size() - 1;
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return x.fs[a] < x.fs[b]; });
+    size_t best = order[0];
+    size_t worst = order[n];
+    size_t second = order[n - 1];
+    double size = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        for (size_t k = 0; k < n; ++k) {
+            size = std::max(size, std::fabs(x.s[i][k] - x.s[best][k]));
+        }
+    }
+    if (size < 1e-9 || x.fs[worst] - x.fs[best] < 1e-12) {
+        return false;
+    }
+    std::vector<double> c(n, 0.0);
+    for (size_t i = 0; i <= n; ++i) {
+        if (i != worst) {
+            for (size_t k = 0; k < n; ++k) {
+                c[k] += x.s[i][k] / static_cast<double>(n);
+            }
+        }
+    }
+    auto along = [&](double t) {
+        std::vector<double> p(n);
+        for (size_t k = 0; k < n; ++k) {
+            p[k] = c[k] + t * (x.s[worst][k] - c[k]);
+        }
+        return p;
+    };
+    auto take = [&](std::vector<double> p, double fp) {
+        x.s[worst] = std::move(p);
+        x.fs[worst] = fp;
+    };
+    std::vector<double> xr = along(-1);
+    double fr = x.eval(f, xr);
+    if (fr < x.fs[best]) {
+        std::vector<double> xe = along(-2);
+        double fe = x.eval(f, xe);
+        fe < fr ? take(xe, fe) : take(xr, fr);
+    } else if (fr < x.fs[second]) {
+        take(xr, fr);
+    } else {
+        std::vector<double> xc = fr < x.fs[worst] ? along(-0.5) : along(0.5);
+        double fc = x.eval(f, xc);
+        if (fc < std::min(fr, x.fs[worst])) {
+            take(xc, fc);
+        } else {
+            shrink(f, x, best);
+        }
+    }
+    return true;
+}
+
 // Nelder-Mead from x0 with first steps `step`; returns the best point.
-std::vector<double> nelder_mead(const std::function<double(const std::vector<double> &)> &f,
-                                std::vector<double> x0, double step, int maxEvals)
+std::vector<double> nelder_mead(const Objective &f, std::vector<double> x0, double step, int maxEvals)
 {
     const size_t n = x0.size();
-    std::vector<std::vector<double>> s(n + 1, x0);
-    std::vector<double> fs(n + 1);
+    Simplex x;
+    x.s.assign(n + 1, x0);
+    x.fs.resize(n + 1);
     for (size_t i = 0; i < n; ++i) {
-        s[i + 1][i] += step;
+        x.s[i + 1][i] += step;
     }
-    int evals = 0;
     for (size_t i = 0; i <= n; ++i) {
-        fs[i] = f(s[i]);
-        ++evals;
+        x.fs[i] = x.eval(f, x.s[i]);
     }
     std::vector<size_t> order(n + 1);
-    while (evals < maxEvals) {
-        std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fs[a] < fs[b]; });
-        size_t best = order[0];
-        size_t worst = order[n];
-        size_t second = order[n - 1];
-        double size = 0;
-        for (size_t i = 0; i <= n; ++i) {
-            for (size_t k = 0; k < n; ++k) {
-                size = std::max(size, std::fabs(s[i][k] - s[best][k]));
-            }
-        }
-        if (size < 1e-9 || fs[worst] - fs[best] < 1e-12) {
-            break;
-        }
-        std::vector<double> c(n, 0.0);
-        for (size_t i = 0; i <= n; ++i) {
-            if (i != worst) {
-                for (size_t k = 0; k < n; ++k) {
-                    c[k] += s[i][k] / static_cast<double>(n);
-                }
-            }
-        }
-        auto along = [&](double t) {
-            std::vector<double> p(n);
-            for (size_t k = 0; k < n; ++k) {
-                p[k] = c[k] + t * (s[worst][k] - c[k]);
-            }
-            return p;
-        };
-        std::vector<double> xr = along(-1);
-        double fr = f(xr);
-        ++evals;
-        if (fr < fs[best]) {
-            std::vector<double> xe = along(-2);
-            double fe = f(xe);
-            ++evals;
-            if (fe < fr) {
-                s[worst] = xe;
-                fs[worst] = fe;
-            } else {
-                s[worst] = xr;
-                fs[worst] = fr;
-            }
-        } else if (fr < fs[second]) {
-            s[worst] = xr;
-            fs[worst] = fr;
-        } else {
-            std::vector<double> xc = fr < fs[worst] ? along(-0.5) : along(0.5);
-            double fc = f(xc);
-            ++evals;
-            if (fc < std::min(fr, fs[worst])) {
-                s[worst] = xc;
-                fs[worst] = fc;
-            } else {
-                for (size_t i = 0; i <= n; ++i) {
-                    if (i != best) {
-                        for (size_t k = 0; k < n; ++k) {
-                            s[i][k] = s[best][k] + 0.5 * (s[i][k] - s[best][k]);
-                        }
-                        fs[i] = f(s[i]);
-                        ++evals;
-                    }
-                }
-            }
-        }
+    while (x.evals < maxEvals && nm_step(f, x, order)) {
     }
     size_t best = 0;
     for (size_t i = 1; i <= n; ++i) {
-        if (fs[i] < fs[best]) {
+        if (x.fs[i] < x.fs[best]) {
             best = i;
         }
     }
-    return s[best];
+    return x.s[best];
 }
 
 Mat3 from_params(const std::vector<double> &p)
@@ -258,8 +278,8 @@ IMat3 quantise(const Mat3 &m, const std::vector<PatchSample> &cam, const std::ve
     return best;
 }
 
-bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out,
-         std::string &error)
+bool fit_white_balance(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out,
+                       std::string &error)
 {
     size_t used = 0;
     size_t neutral = 0;
@@ -319,7 +339,11 @@ bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, 
     double gmean = (sgr + sgb) / 2;
     out.gains4 = {out.gains[0], gmean / sgr, gmean / sgb, out.gains[2]};
     out.neutralGains = Vec3(sg / sr, 1.0, sg / sb);
+    return true;
+}
 
+void fit_matrix(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out)
+{
     // The smallest mean CIEDE2000, rows kept summing to one; the exposure
     // scale free too.
     std::vector<double> p0;
@@ -350,6 +374,15 @@ bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, 
     for (const PatchSample &c : cam) {
         out.corrected.push_back(q * balanced(c, out.gains, out.scale));
     }
+}
+
+bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out,
+         std::string &error)
+{
+    if (!fit_white_balance(cam, ref, out, error)) {
+        return false;
+    }
+    fit_matrix(cam, ref, out);
     return true;
 }
 

@@ -64,7 +64,17 @@ Vec3 srgb_to_lab(const Vec3 &rgb);
 Errors evaluate(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, const Vec3 &g,
                 const Mat3 &m, double &scale);
 
-// The whole fit. Needs at least 8 patches in use, 2 of them neutral; false
+// The white balance: the least-squares matrix and the gains that make the
+// chart's white grey (gains, gains4, neutralGains, leastSquares, scale).
+// Needs at least 8 patches in use, 2 of them neutral; false with a one-line
+// reason otherwise.
+bool fit_white_balance(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out,
+                       std::string &error);
+// After it, the matrix by the smallest mean CIEDE2000 and in 1/256, with
+// their errors and the corrected patches.
+void fit_matrix(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out);
+
+// The whole fit, both of the above. Needs at least 8 patches in use, 2 of them neutral; false
 // with a one-line reason otherwise.
 bool fit(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out,
          std::string &error);

@@ -15,28 +15,21 @@
 #include <regex>
 
 #include "bayer.h"
-#include "chart.h"
 #include "colour/chart.h"
 #include "colour/maths.h"
 #include "colour/sensor_model.h"
-#include "fit.h"
 #include "outputs.h"
-#include "report.h"
-#include "tuning.h"
+#include "stage.h"
 
 namespace {
 
-constexpr int kExitFailure = 1; // an input that cannot be read or used, the chart not found, an output
-constexpr int kExitUsage = 2;   // a bad option or value
+using cal::kExitFailure;
+using cal::kExitUsage;
 
-// The plug-in's black level, at 12 bits.
-constexpr double kDefaultBlack12 = 260;
 // What the tuning file takes: colour temperatures (which the colour model
-// must also have a white for) and gains in 1/256.
+// must also have a white for).
 constexpr long kMinTemp = 1667;
 constexpr long kMaxTemp = 20000;
-constexpr int kMinGain256 = 64;
-constexpr int kMaxGain256 = 4095;
 
 const char *kDescription =
     R"(sc2335-calibrate: the AWB colour data of a tuning file from raw captures of the 24-patch chart.
@@ -146,11 +139,9 @@ void parse_size(const std::string &s, cal::DumpLayout &l)
     l.height = static_cast<uint32_t>(h);
 }
 
-void parse(int argc, char **argv, Cli &cli)
+// The run's inputs: the captures and their raw layout, the dark frames, the tuning to start from.
+void add_inputs(CLI::App &app, Cli &cli)
 {
-    CLI::App app(kDescription, "sc2335-calibrate");
-    app.get_formatter()->column_width(34);
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("captures", cli.captures, "raw captures of the chart, one per illuminant")
         ->type_name("CAPTURE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -168,6 +159,11 @@ void parse(int argc, char **argv, Cli &cli)
         ->type_name("FILE.cie")
         ->capture_default_str();
     app.add_option("--tuning", cli.tuning, "the tuning file to start from")->type_name("FILE")->required();
+}
+
+// What is written and what the steps are told.
+void add_outputs(CLI::App &app, Cli &cli)
+{
     app.add_option("--out", cli.out, "the calibrated tuning file to write")->type_name("FILE")->required();
     app.add_option("--name", cli.name, "the calibrated tuning's name (1 to 64 of A-Z a-z 0-9 . _ -)")
         ->required()
@@ -202,6 +198,11 @@ void parse(int argc, char **argv, Cli &cli)
         ->expected(8)
         ->allow_extra_args(false)
         ->type_name("X,Y,X,Y,X,Y,X,Y");
+}
+
+// A board's headerless dumps.
+void add_raw(CLI::App &app, Cli &cli)
+{
     auto *raw = app.add_option_function<std::string>(
                        "--raw", [&cli](const std::string &s) { parse_size(s, cli.layout), cli.raw = true; },
                        "the captures and dark frames are headerless Bayer dumps of this size")
@@ -234,20 +235,11 @@ void parse(int argc, char **argv, Cli &cli)
            },
            "the dump's Bayer order from its top-left pixel: RGGB (default), GRBG, GBRG or BGGR")
         ->needs(raw);
-    try {
-        app.parse(argc, argv);
-        for (const CLI::Option *o : app.get_options()) {
-            if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll &&
-                o->count() > static_cast<size_t>(std::max(1, o->get_expected_max()))) {
-                throw CLI::ArgumentMismatch(o->get_name() + ": given more than once");
-            }
-        }
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        std::exit(0);
-    } catch (const CLI::ParseError &e) {
-        fail(kExitUsage, e.what());
-    }
+}
+
+// What the options cannot say alone: the counts, and the report's prefix.
+void check(Cli &cli)
+{
     if (cli.layout.packing == cal::Packing::Mipi && cli.layout.bits != 10 && cli.layout.bits != 12) {
         fail(kExitUsage, "--raw-packing mipi: needs --raw-bits 10 or 12");
     }
@@ -273,6 +265,31 @@ void parse(int argc, char **argv, Cli &cli)
     }
 }
 
+void parse(int argc, char **argv, Cli &cli)
+{
+    CLI::App app(kDescription, "sc2335-calibrate");
+    app.get_formatter()->column_width(34);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    add_inputs(app, cli);
+    add_outputs(app, cli);
+    add_raw(app, cli);
+    try {
+        app.parse(argc, argv);
+        for (const CLI::Option *o : app.get_options()) {
+            if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll &&
+                o->count() > static_cast<size_t>(std::max(1, o->get_expected_max()))) {
+                throw CLI::ArgumentMismatch(o->get_name() + ": given more than once");
+            }
+        }
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        std::exit(0);
+    } catch (const CLI::ParseError &e) {
+        fail(kExitUsage, e.what());
+    }
+    check(cli);
+}
+
 // The colour temperature in a name like 5232k_800l.dng, or 0.
 int temp_from_name(const std::string &path)
 {
@@ -283,43 +300,6 @@ int temp_from_name(const std::string &path)
         return 0;
     }
     return std::stoi(m[1]);
-}
-
-cal::BayerFrame read_frame(const Cli &cli, const std::string &path)
-{
-    cal::BayerFrame f;
-    std::string error;
-    bool ok = cli.raw ? cal::read_dump(path, cli.layout, f, error) : cal::read_dng(path, f, error);
-    if (!ok) {
-        fail(kExitFailure, error);
-    }
-    return f;
-}
-
-// The mean of each channel over every dark frame.
-std::array<double, 4> dark_level(const Cli &cli, const cal::BayerFrame &like)
-{
-    std::array<double, 4> sum{};
-    std::array<double, 4> count{};
-    for (const std::string &path : cli.darks) {
-        cal::BayerFrame d = read_frame(cli, path);
-        if (d.width != like.width || d.height != like.height || d.cfa != like.cfa) {
-            fail(kExitFailure, path + ": a dark frame of " + std::to_string(d.width) + " x " +
-                                   std::to_string(d.height) + " " + cal::cfa_name(d.cfa) +
-                                   ", the captures are " + std::to_string(like.width) + " x " +
-                                   std::to_string(like.height) + " " + cal::cfa_name(like.cfa));
-        }
-        for (uint32_t y = 0; y < d.height; ++y) {
-            for (uint32_t x = 0; x < d.width; ++x) {
-                sum[d.channel(x, y)] += d.at(x, y);
-                count[d.channel(x, y)] += 1;
-            }
-        }
-    }
-    for (size_t c = 0; c < 4; ++c) {
-        sum[c] /= count[c];
-    }
-    return sum;
 }
 
 std::vector<cal::PatchRef> load_refs(const std::string &path)
@@ -340,19 +320,10 @@ std::vector<cal::PatchRef> load_refs(const std::string &path)
     return refs;
 }
 
-int gain256(double g) { return static_cast<int>(std::lround(g * 256)); }
-
-} // namespace
-
-int main(int argc, char **argv)
+// Each capture's colour temperature (a capture without one is a usage
+// error), and the reference capture's.
+void resolve_temps(const Cli &cli, cal::Setup &s)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    Cli cli;
-    parse(argc, argv, cli);
-
-    // The temperatures first: a capture without one is a usage error.
-    std::vector<int> temps;
-    std::vector<std::string> tempFrom;
     for (size_t i = 0; i < cli.captures.size(); ++i) {
         int t = cli.temps.empty() ? temp_from_name(cli.captures[i]) : cli.temps[i];
         if (t == 0) {
@@ -363,23 +334,26 @@ int main(int argc, char **argv)
             fail(kExitUsage, cli.captures[i] + ": colour temperature " + std::to_string(t) + " K outside " +
                                  std::to_string(kMinTemp) + " to " + std::to_string(kMaxTemp) + " K");
         }
-        if (std::find(temps.begin(), temps.end(), t) != temps.end()) {
+        if (std::find(s.temps.begin(), s.temps.end(), t) != s.temps.end()) {
             fail(kExitUsage, cli.captures[i] + ": a second capture at " + std::to_string(t) + " K");
         }
-        temps.push_back(t);
-        tempFrom.push_back(cli.temps.empty() ? "file name" : "--temps");
+        s.temps.push_back(t);
+        s.tempFrom.push_back(cli.temps.empty() ? "file name" : "--temps");
     }
-    int refTemp = cli.referenceTemp;
-    if (refTemp == 0) {
-        refTemp = *std::min_element(temps.begin(), temps.end(),
-                                    [](int a, int b) { return std::abs(a - 5000) < std::abs(b - 5000); });
-    } else if (std::find(temps.begin(), temps.end(), refTemp) == temps.end()) {
+    s.referenceTemp = cli.referenceTemp;
+    if (s.referenceTemp == 0) {
+        s.referenceTemp = *std::min_element(s.temps.begin(), s.temps.end(), [](int a, int b) {
+            return std::abs(a - 5000) < std::abs(b - 5000);
+        });
+    } else if (std::find(s.temps.begin(), s.temps.end(), s.referenceTemp) == s.temps.end()) {
         fail(kExitUsage,
-             "--reference-temp: " + std::to_string(refTemp) + " K is not a capture's temperature");
+             "--reference-temp: " + std::to_string(s.referenceTemp) + " K is not a capture's temperature");
     }
+}
 
-    // The outputs' folders first: a run that could not write its results
-    // stops before the work.
+// The outputs' folders first: a run that could not write its results stops before the work.
+void check_writable(const Cli &cli)
+{
     for (const std::string &out : {cli.out, cli.report}) {
         size_t slash = out.rfind('/');
         std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
@@ -387,17 +361,30 @@ int main(int argc, char **argv)
             fail(kExitFailure, "cannot write " + out + ": " + dir + ": " + std::strerror(errno));
         }
     }
+}
 
-    cal::Tuning tuning;
+void make_setup(const Cli &cli, cal::Setup &s)
+{
+    s.captures = cli.captures;
+    resolve_temps(cli, s);
+    check_writable(cli);
     std::string error;
-    if (!cal::read_tuning(cli.tuning, tuning, error)) {
+    if (!cal::read_tuning(cli.tuning, s.tuning, error)) {
         fail(kExitFailure, error);
     }
-    bool beforeTuning = cli.before == "tuning" || (cli.before == "auto" && !tuning.matrices.empty());
-    if (beforeTuning && tuning.matrices.empty()) {
+    s.beforeTuning = cli.before == "tuning" || (cli.before == "auto" && !s.tuning.matrices.empty());
+    if (s.beforeTuning && s.tuning.matrices.empty()) {
         fail(kExitFailure, cli.tuning + ": --before tuning, but the file has no colour matrices");
     }
+    s.darks = cli.darks;
+    s.raw = cli.raw;
+    s.layout = cli.layout;
+    s.corners = cli.corners;
+    s.reportPrefix = cli.report;
+}
 
+cal::Report report_head(const Cli &cli)
+{
     cal::Report rep;
     rep.tool = std::string("sc2335-calibrate ") + SC2335_CALIBRATE_VERSION;
     rep.reference = cli.reference;
@@ -406,105 +393,12 @@ int main(int argc, char **argv)
     rep.tuningIn = cli.tuning;
     rep.tuningOut = cli.out;
     rep.tuningName = cli.name;
+    return rep;
+}
 
-    bool haveDark = false;
-    std::array<double, 4> dark{};
-    for (size_t i = 0; i < cli.captures.size(); ++i) {
-        const std::string &path = cli.captures[i];
-        cal::BayerFrame f = read_frame(cli, path);
-        cal::CaptureReport c;
-        c.path = path;
-        c.temp = temps[i];
-        c.tempFrom = tempFrom[i];
-        c.width = f.width;
-        c.height = f.height;
-        c.white = f.white;
-        c.cfa = cal::cfa_name(f.cfa);
-        if (!cli.darks.empty()) {
-            if (!haveDark) {
-                dark = dark_level(cli, f);
-                haveDark = true;
-            }
-            c.black = dark;
-            c.blackFrom = "from " + std::to_string(cli.darks.size()) + " dark frame" +
-                          (cli.darks.size() > 1 ? "s" : "");
-        } else if (f.hasBlackTag) {
-            c.black = f.tagBlack;
-            c.blackFrom = "from the file's tag";
-        } else {
-            double b = kDefaultBlack12 * std::ldexp(1.0, static_cast<int>(f.bits) - 12);
-            c.black = {b, b, b, b};
-            c.blackFrom = "the plug-in's 260 at 12 bits";
-        }
-        cal::Homography h;
-        if (!cli.corners.empty()) {
-            std::array<std::array<double, 2>, 4> k{};
-            for (size_t p = 0; p < 4; ++p) {
-                k[p] = {cli.corners[2 * p], cli.corners[2 * p + 1]};
-            }
-            if (!cal::chart_from_corners(k, h, error)) {
-                fail(kExitUsage, error);
-            }
-            c.placement = "at --corners";
-        } else {
-            cal::Picture look;
-            if (!cal::find_chart(f, c.black, h, error, look)) {
-                cal::OutputSet pic;
-                std::string where = cli.report + "-search.pgm";
-                pic.add(where, look.pgm());
-                std::string werr;
-                std::string wrote = pic.commit(werr) ? "where it looked: " + where : werr;
-                fail(kExitFailure, path + ": chart not found: " + error + "; " + wrote);
-            }
-            c.placement = "found";
-        }
-        const double cornerUv[4][2] = {{0, 0}, {5, 0}, {5, 3}, {0, 3}};
-        for (size_t p = 0; p < 4; ++p) {
-            c.corners[p] = h.map(cornerUv[p][0], cornerUv[p][1]);
-        }
-        c.patches = cal::sample_patches(f, c.black, h);
-        if (!cal::fit(c.patches, rep.refs, c.fit, error)) {
-            fail(kExitFailure, path + ": " + error);
-        }
-        c.gains256 = {gain256(c.fit.gains4[0]), gain256(c.fit.gains4[1]), gain256(c.fit.gains4[2]),
-                      gain256(c.fit.gains4[3])};
-        for (const auto &row : c.fit.quantised) {
-            for (int v : row) {
-                if (std::abs(v) > 32767) {
-                    fail(kExitFailure, path + ": the fit gives a coefficient of " + std::to_string(v) +
-                                           "/256, beyond the record's +-32767");
-                }
-            }
-        }
-        for (int g : c.gains256) {
-            if (g < kMinGain256 || g > kMaxGain256) {
-                fail(kExitFailure, path + ": the fit gives a gain of " + std::to_string(g) +
-                                       "/256, beyond the tuning file's " + std::to_string(kMinGain256) +
-                                       " to " + std::to_string(kMaxGain256));
-            }
-        }
-        if (beforeTuning) {
-            const cal::TuningMatrix *near = &tuning.matrices[0];
-            for (const cal::TuningMatrix &m : tuning.matrices) {
-                if (std::abs(m.temp - c.temp) < std::abs(near->temp - c.temp)) {
-                    near = &m;
-                }
-            }
-            c.beforeMatrix = cal::from_256(near->m);
-            c.beforeWhat = "the input tuning's matrix for " + std::to_string(near->temp) + " K";
-        } else {
-            c.beforeMatrix = cal::Mat3::Identity();
-            c.beforeWhat = "the identity after white balance";
-        }
-        double s = c.fit.scale;
-        c.before = cal::evaluate(c.patches, rep.refs, c.fit.gains, c.beforeMatrix, s);
-        if (c.temp == refTemp) {
-            rep.referenceTemp = c.temp;
-            rep.referenceGains = c.gains256;
-        }
-        rep.captures.push_back(c);
-    }
-
+// The calibrated tuning and the report, all or none.
+void write_outputs(const Cli &cli, const cal::Tuning &tuning, const cal::Report &rep)
+{
     cal::AwbOut awb;
     awb.referenceTemp = rep.referenceTemp;
     awb.referenceGains = rep.referenceGains;
@@ -523,11 +417,29 @@ int main(int argc, char **argv)
     outs.add(cli.report + ".txt", text);
     outs.add(cli.report + ".json", cal::report_json(rep));
     outs.add(cli.report + ".html", cal::report_html(rep));
+    std::string error;
     if (!outs.commit(error)) {
         fail(kExitFailure, error);
     }
     std::fputs(text.c_str(), stdout);
     std::printf("written: %s, %s.txt, %s.json, %s.html\n", cli.out.c_str(), cli.report.c_str(),
                 cli.report.c_str(), cli.report.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Cli cli;
+    parse(argc, argv, cli);
+    cal::Setup setup;
+    make_setup(cli, setup);
+    cal::Run run{setup, report_head(cli)};
+    cal::Failure failure;
+    if (!cal::run_stages(cal::calibration_stages(), run, failure)) {
+        fail(failure.status, failure.message);
+    }
+    write_outputs(cli, setup.tuning, run.report);
     return 0;
 }

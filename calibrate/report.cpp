@@ -58,6 +58,32 @@ std::string black_text(const std::array<double, 4> &b)
     return s;
 }
 
+std::string sections_text(const std::vector<Section> &ss, const std::string &indent)
+{
+    std::string s;
+    for (const Section &x : ss) {
+        s += indent + x.title + ":" + (x.lines.size() == 1 ? " " + x.lines[0] + "\n" : "\n");
+        for (size_t i = 0; x.lines.size() > 1 && i < x.lines.size(); ++i) {
+            s += indent + "  " + x.lines[i] + "\n";
+        }
+    }
+    return s;
+}
+
+std::string sections_html(const std::vector<Section> &ss)
+{
+    std::string s;
+    for (const Section &x : ss) {
+        s += "<p class=\"section\" data-key=\"" + html_escape(x.key) + "\"><b>" + html_escape(x.title) +
+             "</b>:";
+        for (size_t i = 0; i < x.lines.size(); ++i) {
+            s += (i ? "<br>" : " ") + html_escape(x.lines[i]);
+        }
+        s += "</p>\n";
+    }
+    return s;
+}
+
 double encode(double c)
 {
     c = std::clamp(c, 0.0, 1.0);
@@ -119,6 +145,7 @@ std::string report_text(const Report &r)
         s += "  CIEDE2000 after: mean " + fmt("%.2f", c.fit.after.mean) + ", max " +
              fmt("%.2f", c.fit.after.max) + " (unquantised: mean " + fmt("%.2f", c.fit.fitted.mean) +
              ", max " + fmt("%.2f", c.fit.fitted.max) + ")\n";
+        s += sections_text(c.sections, "  ");
         s += "  patch  before  after\n";
         for (size_t i = 0; i < c.patches.size(); ++i) {
             const PatchSample &p = c.patches[i];
@@ -132,6 +159,9 @@ std::string report_text(const Report &r)
             }
         }
     }
+    if (!r.sections.empty()) {
+        s += "\n" + sections_text(r.sections, "");
+    }
     s += "\nreference: " + std::to_string(r.referenceTemp) + " K, gains";
     for (int g : r.referenceGains) {
         s += " " + std::to_string(g);
@@ -139,6 +169,80 @@ std::string report_text(const Report &r)
     s += "\ntuning: " + r.tuningOut + " (" + r.tuningName + ", from " + r.tuningIn + ")\n";
     return s;
 }
+
+namespace {
+
+// One capture's member of the JSON report.
+nlohmann::ordered_json capture_json(const CaptureReport &c)
+{
+    using J = nlohmann::ordered_json;
+    J cj;
+    cj["file"] = c.path;
+    cj["colour_temperature"] = c.temp;
+    cj["colour_temperature_from"] = c.tempFrom;
+    cj["size"] = {c.width, c.height};
+    cj["cfa"] = c.cfa;
+    cj["white_level"] = c.white;
+    J black = J::array();
+    for (double b : c.black) {
+        black.push_back(round_to(b, 0.001));
+    }
+    cj["black_level"] = black;
+    cj["black_level_from"] = c.blackFrom;
+    cj["chart"] = c.placement;
+    J corners = J::array();
+    for (const auto &p : c.corners) {
+        corners.push_back({round_to(p[0], 0.01), round_to(p[1], 0.01)});
+    }
+    cj["corner_patch_centres"] = corners;
+    cj["gains"] = c.gains256;
+    cj["gains_neutral_patches"] = {round_to(c.fit.neutralGains[0], 1e-5), 1.0,
+                                   round_to(c.fit.neutralGains[2], 1e-5)};
+    cj["gains_exact"] = {round_to(c.fit.gains4[0], 1e-5), round_to(c.fit.gains4[1], 1e-5),
+                         round_to(c.fit.gains4[2], 1e-5), round_to(c.fit.gains4[3], 1e-5)};
+    J m = J::array();
+    for (const auto &row : c.fit.quantised) {
+        m.push_back({row[0], row[1], row[2]});
+    }
+    cj["matrix"] = m;
+    auto real = [](const Mat3 &x) {
+        J rows = J::array();
+        for (Eigen::Index i = 0; i < 3; ++i) {
+            rows.push_back({round_to(x(i, 0), 1e-6), round_to(x(i, 1), 1e-6), round_to(x(i, 2), 1e-6)});
+        }
+        return rows;
+    };
+    cj["matrix_least_squares"] = real(c.fit.leastSquares);
+    cj["matrix_unquantised"] = real(c.fit.matrix);
+    cj["before"] = c.beforeWhat;
+    cj["delta_e_before"] = {{"mean", round_to(c.before.mean, 1e-4)}, {"max", round_to(c.before.max, 1e-4)}};
+    cj["delta_e_after"] = {{"mean", round_to(c.fit.after.mean, 1e-4)},
+                           {"max", round_to(c.fit.after.max, 1e-4)}};
+    cj["delta_e_unquantised"] = {{"mean", round_to(c.fit.fitted.mean, 1e-4)},
+                                 {"max", round_to(c.fit.fitted.max, 1e-4)}};
+    J patches = J::array();
+    for (size_t i = 0; i < c.patches.size(); ++i) {
+        const PatchSample &p = c.patches[i];
+        J pj;
+        pj["id"] = p.id;
+        pj["used"] = p.used;
+        if (!p.used) {
+            pj["rejected"] = p.reason;
+        } else {
+            pj["before"] = round_to(c.before.each[i], 1e-4);
+            pj["after"] = round_to(c.fit.after.each[i], 1e-4);
+        }
+        pj["camera"] = {round_to(p.rgb[0], 0.01), round_to(p.rgb[1], 0.01), round_to(p.rgb[2], 0.01)};
+        patches.push_back(pj);
+    }
+    for (const Section &x : c.sections) {
+        cj[x.key] = x.json;
+    }
+    cj["patches"] = patches;
+    return cj;
+}
+
+} // namespace
 
 std::string report_json(const Report &r)
 {
@@ -152,70 +256,12 @@ std::string report_json(const Report &r)
     j["tuning"] = {{"input", r.tuningIn}, {"output", r.tuningOut}, {"name", r.tuningName}};
     J caps = J::array();
     for (const CaptureReport &c : r.captures) {
-        J cj;
-        cj["file"] = c.path;
-        cj["colour_temperature"] = c.temp;
-        cj["colour_temperature_from"] = c.tempFrom;
-        cj["size"] = {c.width, c.height};
-        cj["cfa"] = c.cfa;
-        cj["white_level"] = c.white;
-        J black = J::array();
-        for (double b : c.black) {
-            black.push_back(round_to(b, 0.001));
-        }
-        cj["black_level"] = black;
-        cj["black_level_from"] = c.blackFrom;
-        cj["chart"] = c.placement;
-        J corners = J::array();
-        for (const auto &p : c.corners) {
-            corners.push_back({round_to(p[0], 0.01), round_to(p[1], 0.01)});
-        }
-        cj["corner_patch_centres"] = corners;
-        cj["gains"] = c.gains256;
-        cj["gains_neutral_patches"] = {round_to(c.fit.neutralGains[0], 1e-5), 1.0,
-                                       round_to(c.fit.neutralGains[2], 1e-5)};
-        cj["gains_exact"] = {round_to(c.fit.gains4[0], 1e-5), round_to(c.fit.gains4[1], 1e-5),
-                             round_to(c.fit.gains4[2], 1e-5), round_to(c.fit.gains4[3], 1e-5)};
-        J m = J::array();
-        for (const auto &row : c.fit.quantised) {
-            m.push_back({row[0], row[1], row[2]});
-        }
-        cj["matrix"] = m;
-        auto real = [](const Mat3 &x) {
-            J rows = J::array();
-            for (Eigen::Index i = 0; i < 3; ++i) {
-                rows.push_back({round_to(x(i, 0), 1e-6), round_to(x(i, 1), 1e-6), round_to(x(i, 2), 1e-6)});
-            }
-            return rows;
-        };
-        cj["matrix_least_squares"] = real(c.fit.leastSquares);
-        cj["matrix_unquantised"] = real(c.fit.matrix);
-        cj["before"] = c.beforeWhat;
-        cj["delta_e_before"] = {{"mean", round_to(c.before.mean, 1e-4)},
-                                {"max", round_to(c.before.max, 1e-4)}};
-        cj["delta_e_after"] = {{"mean", round_to(c.fit.after.mean, 1e-4)},
-                               {"max", round_to(c.fit.after.max, 1e-4)}};
-        cj["delta_e_unquantised"] = {{"mean", round_to(c.fit.fitted.mean, 1e-4)},
-                                     {"max", round_to(c.fit.fitted.max, 1e-4)}};
-        J patches = J::array();
-        for (size_t i = 0; i < c.patches.size(); ++i) {
-            const PatchSample &p = c.patches[i];
-            J pj;
-            pj["id"] = p.id;
-            pj["used"] = p.used;
-            if (!p.used) {
-                pj["rejected"] = p.reason;
-            } else {
-                pj["before"] = round_to(c.before.each[i], 1e-4);
-                pj["after"] = round_to(c.fit.after.each[i], 1e-4);
-            }
-            pj["camera"] = {round_to(p.rgb[0], 0.01), round_to(p.rgb[1], 0.01), round_to(p.rgb[2], 0.01)};
-            patches.push_back(pj);
-        }
-        cj["patches"] = patches;
-        caps.push_back(cj);
+        caps.push_back(capture_json(c));
     }
     j["captures"] = caps;
+    for (const Section &x : r.sections) {
+        j[x.key] = x.json;
+    }
     return j.dump(2) + "\n";
 }
 
@@ -265,6 +311,7 @@ td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-
              fmt("%.2f", c.before.mean) + "</b>, max " + fmt("%.2f", c.before.max) +
              "; after: mean <b class=\"mean-after\">" + fmt("%.2f", c.fit.after.mean) +
              "</b>, max <b class=\"max-after\">" + fmt("%.2f", c.fit.after.max) + "</b>.</p>\n";
+        s += sections_html(c.sections);
         s += "<div class=\"chart\">\n";
         for (size_t i = 0; i < c.patches.size(); ++i) {
             const PatchSample &p = c.patches[i];
@@ -286,6 +333,7 @@ td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-
         }
         s += "</table>\n</section>\n";
     }
+    s += sections_html(r.sections);
     s += "</body>\n</html>\n";
     return s;
 }

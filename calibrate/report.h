@@ -4,6 +4,8 @@
 #ifndef SC2335_CALIBRATE_REPORT_H
 #define SC2335_CALIBRATE_REPORT_H
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -11,6 +13,18 @@
 #include "fit.h"
 
 namespace cal {
+
+// A step's own part of the report, for a step whose results the fixed
+// fields below do not hold: its JSON member, its heading, its lines of text
+// (also the page's) and its JSON value. A capture's sections follow its
+// errors in the text and on the page, and its fields in the JSON; the run's
+// follow the captures. In the order the steps gave them.
+struct Section {
+    std::string key;   // the JSON member, "flat_field"
+    std::string title; // the heading, "flat field"
+    std::vector<std::string> lines;
+    nlohmann::ordered_json json;
+};
 
 struct CaptureReport {
     std::string path;
@@ -28,6 +42,7 @@ struct CaptureReport {
     std::string beforeWhat; // what the "before" matrix is
     Mat3 beforeMatrix = Mat3::Identity();
     Errors before;
+    std::vector<Section> sections;
 };
 
 struct Report {
@@ -39,6 +54,7 @@ struct Report {
     int referenceTemp = 0;
     std::array<int, 4> referenceGains{};
     std::string tuningIn, tuningOut, tuningName;
+    std::vector<Section> sections;
 };
 
 std::string report_text(const Report &r);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // sc2335-calibrate's parts: CIEDE2000 against the published test pairs, the quantisation, the fit on the
-// sensor model's patches, the chart found at any place, size and rotation, dumps and the tuning file.
+// sensor model's patches, the chart found at any place, size and rotation, dumps, the tuning file, and
+// a step added to the calibration's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "colour/sensor_model.h"
 #include "fit.h"
 #include "render.h"
+#include "report.h"
+#include "stage.h"
 #include "tuning.h"
 
 namespace {
@@ -409,6 +412,73 @@ TEST(Tuning, FormatKeepsTheTreesFileAndAwbIsReplaced)
     EXPECT_EQ(a["colour_matrices"][2]["matrix"][0], nlohmann::ordered_json({300, -40, -4}));
     EXPECT_EQ(a["calibration_coefficients"], t.doc["awb"]["calibration_coefficients"]);
     EXPECT_EQ(a["step_table"], t.doc["awb"]["step_table"]);
+}
+
+// A step added after the calibration's own: it sees each capture with the
+// earlier steps' results, its section reaches every form of the report, and
+// its failure stops the run with its status before the next capture.
+class Probe final : public cal::Stage {
+  public:
+    const char *name() const override { return "probe"; }
+    bool capture(cal::Run &, cal::Capture &c, cal::Failure &fail) override
+    {
+        seen.push_back(c.report.temp);
+        EXPECT_EQ(c.report.patches.size(), 24u);
+        EXPECT_FALSE(c.report.beforeWhat.empty()) << "runs after the comparison";
+        EXPECT_EQ(c.report.fit.quantised[0][0] + c.report.fit.quantised[0][1] + c.report.fit.quantised[0][2],
+                  256);
+        c.report.sections.push_back({"probe", "probe <p>", {"one & two"}, {{"seen", seen.size()}}});
+        if (seen.size() == 2) {
+            fail = {cal::kExitUsage, "probe: stop"};
+            return false;
+        }
+        return true;
+    }
+    std::vector<int> seen;
+};
+
+TEST(Stages, AnAddedStepRunsInOrderReportsAndStops)
+{
+    colour::Placement p;
+    p.cx = 320;
+    p.cy = 180;
+    p.width = 384;
+    cal::Setup s;
+    s.raw = true;
+    s.layout.width = 640;
+    s.layout.height = 360;
+    s.reportPrefix = temp_folder() + "stages";
+    s.referenceTemp = 5232;
+    unsigned seed = 1;
+    for (int t : {3213, 5232, 7783}) {
+        s.captures.push_back(
+            write_temp(std::to_string(t) + ".raw",
+                       caltest::dump16(caltest::render(640, 360, p, t, 2600, true, seed++))));
+        s.temps.push_back(t);
+        s.tempFrom.push_back("--temps");
+    }
+    cal::Stages stages = cal::calibration_stages();
+    auto probe = std::make_unique<Probe>();
+    Probe &seen = *probe;
+    stages.push_back(std::move(probe));
+    cal::Run run{s, {}};
+    run.report.refs = refs();
+    cal::Failure fail;
+    EXPECT_FALSE(cal::run_stages(stages, run, fail));
+    EXPECT_EQ(fail.status, cal::kExitUsage);
+    EXPECT_EQ(fail.message, "probe: stop");
+    EXPECT_EQ(seen.seen, (std::vector<int>{3213, 5232}));
+    ASSERT_EQ(run.report.captures.size(), 1u);
+
+    run.report.sections.push_back({"probe_run", "run", {"a", "b"}, {1, 2}});
+    std::string text = cal::report_text(run.report);
+    EXPECT_NE(text.find("  probe <p>: one & two\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("run:\n  a\n  b\n"), std::string::npos) << text;
+    auto j = nlohmann::ordered_json::parse(cal::report_json(run.report));
+    EXPECT_EQ(j["captures"][0]["probe"]["seen"], 1);
+    EXPECT_EQ(j["probe_run"], nlohmann::ordered_json({1, 2}));
+    std::string html = cal::report_html(run.report);
+    EXPECT_NE(html.find("<b>probe &lt;p&gt;</b>: one &amp; two</p>"), std::string::npos);
 }
 
 } // namespace

@@ -149,6 +149,76 @@ std::array<Point, 4> chart_corners(const Placement &p)
     return {to_frame(p, {0, 0}), to_frame(p, {1, 0}), to_frame(p, {1, 1}), to_frame(p, {0, 1})};
 }
 
+namespace {
+
+// The columns of a reference: the sample's name and three of CIELAB, else of XYZ.
+struct Fields {
+    int id = -1;
+    int cols[3] = {-1, -1, -1};
+    bool lab = true;
+};
+const char *const kLabNames[3] = {"LAB_L", "LAB_A", "LAB_B"};
+const char *const kXyzNames[3] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
+
+bool find_fields(cmsHANDLE h, const std::string &path, Fields &f, std::string &error)
+{
+    f.id = cmsIT8FindDataFormat(h, "SAMPLE_ID");
+    for (int k = 0; k < 3; ++k) {
+        f.cols[k] = cmsIT8FindDataFormat(h, kLabNames[k]);
+        f.lab = f.lab && f.cols[k] >= 0;
+    }
+    if (!f.lab) {
+        for (int k = 0; k < 3; ++k) {
+            f.cols[k] = cmsIT8FindDataFormat(h, kXyzNames[k]);
+        }
+    }
+    if (f.id < 0) {
+        error = path + ": no SAMPLE_ID field";
+        return false;
+    }
+    if (f.cols[0] < 0 || f.cols[1] < 0 || f.cols[2] < 0) {
+        error = path + ": neither LAB_L, LAB_A, LAB_B nor XYZ_X, XYZ_Y, XYZ_Z fields";
+        return false;
+    }
+    return true;
+}
+
+// One set: its patch (each once) and its CIELAB, in range.
+bool read_set(cmsHANDLE h, int row, const Fields &f, const std::string &path,
+              std::array<bool, kPatchCount> &seen, ChartReference &ref, std::string &error)
+{
+    const char *id = cmsIT8GetDataRowCol(h, row, f.id);
+    int patch = id == nullptr ? -1 : patch_index(id);
+    if (patch < 0 || seen[static_cast<size_t>(patch)]) {
+        error = path + ": set " + std::to_string(row + 1) + ": sample \"" + (id ? id : "") + "\" " +
+                (patch < 0 ? "is not one of A01 to D06" : "given twice");
+        return false;
+    }
+    seen[static_cast<size_t>(patch)] = true;
+    Eigen::Vector3d v;
+    for (int k = 0; k < 3; ++k) {
+        if (!to_number(cmsIT8GetDataRowCol(h, row, f.cols[k]), v[k])) {
+            error = path + ": " + id + ": " + (f.lab ? kLabNames[k] : kXyzNames[k]) + " is not a number";
+            return false;
+        }
+    }
+    if (!f.lab) {
+        cmsCIEXYZ xyz{v[0] / 100.0, v[1] / 100.0, v[2] / 100.0};
+        cmsCIELab l{};
+        cmsXYZ2Lab(cmsD50_XYZ(), &l, &xyz);
+        v = {l.L, l.a, l.b};
+    }
+    if (v[0] < 0.0 || v[0] > 100.0 || std::abs(v[1]) > 200.0 || std::abs(v[2]) > 200.0) {
+        error = path + ": " + id + ": CIELAB " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
+                std::to_string(v[2]) + " out of range";
+        return false;
+    }
+    ref.lab[static_cast<size_t>(patch)] = v;
+    return true;
+}
+
+} // namespace
+
 bool load_reference(const std::string &path, ChartReference &ref, std::string &error)
 {
     std::string text;
@@ -174,26 +244,8 @@ bool load_reference(const std::string &path, ChartReference &ref, std::string &e
         return false;
     }
     cmsHANDLE h = it8.get();
-    int idCol = cmsIT8FindDataFormat(h, "SAMPLE_ID");
-    const char *labNames[3] = {"LAB_L", "LAB_A", "LAB_B"};
-    const char *xyzNames[3] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
-    int cols[3];
-    bool lab = true;
-    for (int k = 0; k < 3; ++k) {
-        cols[k] = cmsIT8FindDataFormat(h, labNames[k]);
-        lab = lab && cols[k] >= 0;
-    }
-    if (!lab) {
-        for (int k = 0; k < 3; ++k) {
-            cols[k] = cmsIT8FindDataFormat(h, xyzNames[k]);
-        }
-    }
-    if (idCol < 0) {
-        error = path + ": no SAMPLE_ID field";
-        return false;
-    }
-    if (cols[0] < 0 || cols[1] < 0 || cols[2] < 0) {
-        error = path + ": neither LAB_L, LAB_A, LAB_B nor XYZ_X, XYZ_Y, XYZ_Z fields";
+    Fields f;
+    if (!find_fields(h, path, f, error)) {
         return false;
     }
     double sets = cmsIT8GetPropertyDbl(h, "NUMBER_OF_SETS");
@@ -204,33 +256,9 @@ bool load_reference(const std::string &path, ChartReference &ref, std::string &e
     }
     std::array<bool, kPatchCount> seen{};
     for (int row = 0; row < kPatchCount; ++row) {
-        const char *id = cmsIT8GetDataRowCol(h, row, idCol);
-        int patch = id == nullptr ? -1 : patch_index(id);
-        if (patch < 0 || seen[static_cast<size_t>(patch)]) {
-            error = path + ": set " + std::to_string(row + 1) + ": sample \"" + (id ? id : "") + "\" " +
-                    (patch < 0 ? "is not one of A01 to D06" : "given twice");
+        if (!read_set(h, row, f, path, seen, ref, error)) {
             return false;
         }
-        seen[static_cast<size_t>(patch)] = true;
-        Eigen::Vector3d v;
-        for (int k = 0; k < 3; ++k) {
-            if (!to_number(cmsIT8GetDataRowCol(h, row, cols[k]), v[k])) {
-                error = path + ": " + id + ": " + (lab ? labNames[k] : xyzNames[k]) + " is not a number";
-                return false;
-            }
-        }
-        if (!lab) {
-            cmsCIEXYZ xyz{v[0] / 100.0, v[1] / 100.0, v[2] / 100.0};
-            cmsCIELab l{};
-            cmsXYZ2Lab(cmsD50_XYZ(), &l, &xyz);
-            v = {l.L, l.a, l.b};
-        }
-        if (v[0] < 0.0 || v[0] > 100.0 || std::abs(v[1]) > 200.0 || std::abs(v[2]) > 200.0) {
-            error = path + ": " + id + ": CIELAB " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
-                    std::to_string(v[2]) + " out of range";
-            return false;
-        }
-        ref.lab[static_cast<size_t>(patch)] = v;
     }
     return true;
 }
