@@ -23,6 +23,9 @@
 #include "cli_values.h"
 #include "files.h"
 #include "loader/plugin.h"
+#include "output/collisions.h"
+#include "output/escape.h"
+#include "output/standard_streams.h"
 #include "outputs.h"
 #include "page_cmd.h"
 #include "parsers.h"
@@ -166,48 +169,6 @@ struct Cli {
 // The outputs open so far, dropped when the program fails.
 Cli *g_cli = nullptr;
 
-std::string one_line(std::string s)
-{
-    for (char &c : s) {
-        if (c == '\n') {
-            c = ' ';
-        }
-    }
-    while (!s.empty() && s.back() == ' ') {
-        s.pop_back();
-    }
-    return s;
-}
-
-// Standard output is an output too: what did not reach it is an error, as
-// for any file. Returns `status`, or 1 with one line when standard output
-// failed.
-int finish_stdout(int status)
-{
-    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-    int saved = errno;
-    if (std::fclose(stdout) != 0 && !failed) {
-        failed = true;
-        saved = errno;
-    }
-    if (failed) {
-        std::fprintf(stderr, "sc2335-sim: write error on standard output: %s\n",
-                     std::strerror(saved != 0 ? saved : EIO));
-        return status == 0 ? kExitFailure : status;
-    }
-    return status;
-}
-
-// Whether everything written to standard output so far reached it.
-bool stdout_complete(std::string &error)
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        error = std::string("write error on standard output: ") + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 [[noreturn]] void fail(int status, const std::string &msg)
 {
     if (g_cli != nullptr) {
@@ -218,7 +179,7 @@ bool stdout_complete(std::string &error)
         g_cli->capture.drop();
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "sc2335-sim: %s\n", one_line(msg).c_str());
+    std::fprintf(stderr, "sc2335-sim: %s\n", support::printable(msg).c_str());
     std::exit(status);
 }
 
@@ -502,7 +463,7 @@ void parse(int argc, char **argv, Cli &cli)
                                   {"--dump", cli.dump.path}});
     } catch (const CLI::CallForHelp &) {
         std::fputs(app.help().c_str(), stdout);
-        std::exit(finish_stdout(0));
+        std::exit(support::finish_stdout("sc2335-sim", 0));
     } catch (const CLI::ParseError &e) {
         fail(kExitUsage, e.what());
     }
@@ -513,22 +474,26 @@ void parse(int argc, char **argv, Cli &cli)
 
 // ---- Files before the run --------------------------------------------------------
 
-struct Named {
-    const char *option;
-    std::string path;
-};
-
 // Two outputs naming one file, or an output naming an input, refused
-// before anything is written.
+// before anything is written; the capture folder's files among the outputs.
 void refuse_collisions(const Cli &cli)
 {
-    std::vector<Named> outs, ins;
+    std::vector<support::Role> outs, ins;
+    std::vector<support::FolderRole> folders;
     if (cli.mode == Mode::Run) {
         outs = {{"--trace", cli.trace.path},
                 {"--csv", cli.csv.path},
                 {"--dump", cli.dump.path},
-                {"--capture", cli.chart.capture},
                 {"--plot", cli.plot.path}};
+        if (cli.chart.captureFolder) {
+            const sim::ChartOptions &chart = cli.chart;
+            uint32_t frames = cli.run.frames;
+            folders.push_back({"--capture", chart.capture, [&chart, frames](const std::string &name) {
+                                   return sim::capture_writes(chart, frames, name);
+                               }});
+        } else {
+            outs.push_back({"--capture", cli.chart.capture});
+        }
     } else if (cli.mode == Mode::Page) {
         outs = {{"--page", cli.pagePath}};
     }
@@ -542,24 +507,9 @@ void refuse_collisions(const Cli &cli)
             ins.push_back({"--scene", cli.run.scene.file});
         }
     }
-    std::vector<std::pair<const Named *, sim::FileId>> seen;
-    for (const Named &o : outs) {
-        if (o.path.empty()) {
-            continue;
-        }
-        sim::FileId id = sim::file_id(o.path);
-        for (const auto &[other, oid] : seen) {
-            if (!id.device && oid == id) {
-                fail(kExitUsage, std::string(other->option) + " " + other->path + " and " + o.option + " " +
-                                     o.path + ": the same file");
-            }
-        }
-        for (const Named &in : ins) {
-            if (!in.path.empty() && !id.device && sim::file_id(in.path) == id) {
-                fail(kExitUsage, std::string(o.option) + " " + o.path + ": the input of " + in.option);
-            }
-        }
-        seen.emplace_back(&o, id);
+    std::string error;
+    if (!support::refuse_collisions(outs, folders, ins, error)) {
+        fail(kExitUsage, error);
     }
 }
 
@@ -653,8 +603,8 @@ int page(Cli &cli)
     if (!sim::write_page(cli.run, {cli.pagePath, cli.comparePath, cli.compareAfter}, file, error)) {
         fail(kExitFailure, error);
     }
-    std::printf("[sim] page written to %s\n", file.where().c_str());
-    if (!stdout_complete(error) || !file.place(error)) {
+    std::printf("[sim] page written to %s\n", support::printable(file.where()).c_str());
+    if (!support::stdout_complete(error) || !support::place_all({&file}, error)) {
         fail(kExitFailure, error);
     }
     return 0;
@@ -686,8 +636,8 @@ void write_trace_head(std::ostream &t, const sim::Options &opt)
 {
     t << "#!/bin/sh\n"
          "# sc2335-sim register trace: every I2C transfer of a run, as i2c-tools commands.\n"
-      << "# Scene " << sim::printable(opt.scene.name()) << ", " << opt.frames << " frames, pipe " << opt.pipe
-      << ", bus " << opt.bus << ", sensor at 0x" << std::hex << vsensor::kDeviceAddr << std::dec
+      << "# Scene " << support::shell_comment(opt.scene.name()) << ", " << opt.frames << " frames, pipe "
+      << opt.pipe << ", bus " << opt.bus << ", sensor at 0x" << std::hex << vsensor::kDeviceAddr << std::dec
       << (opt.tracePaced ? ", paced: a sleep per frame" : "") << ".\n"
       << "# Replay on a board and decode what its sensor then holds:\n"
          "#   sh trace.sh > readback.txt && sc2335-sim --decode readback.txt\n"
@@ -747,19 +697,23 @@ void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
     // The lines naming them first: they are standard output's last.
     for (Output *o : cli.outputs) {
         if (!o->path.empty()) {
-            std::printf("[sim] %s written to %s\n", o->what, o->file.where().c_str());
+            std::printf("[sim] %s written to %s\n", o->what, support::printable(o->file.where()).c_str());
         }
     }
     cli.capture.report(stdout);
-    if (!stdout_complete(error)) {
+    if (!support::stdout_complete(error)) {
         fail(kExitFailure, error);
     }
+    std::vector<support::OutputFile *> files;
     for (Output *o : cli.outputs) {
-        if (!o->path.empty() && !o->file.place(error)) {
-            fail(kExitFailure, error);
+        if (!o->path.empty()) {
+            files.push_back(&o->file);
         }
     }
-    if (!cli.capture.place(error)) {
+    if (support::OutputFile *capture = cli.capture.unplaced()) {
+        files.push_back(capture);
+    }
+    if (!support::place_all(files, error)) {
         fail(kExitFailure, error);
     }
 }
@@ -790,21 +744,6 @@ int run_camera(Cli &cli)
     return 0;
 }
 
-// Descriptors 0 to 2 that are closed at start are opened on /dev/null, read
-// only: no file the program opens takes their number, and writing to a
-// closed standard output still fails.
-void hold_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            int n = ::open("/dev/null", O_RDONLY);
-            if (n >= 0 && n != fd) {
-                ::close(n); // taken by a lower one: cannot be
-            }
-        }
-    }
-}
-
 int run_mode(Cli &cli)
 {
     switch (cli.mode) {
@@ -821,8 +760,8 @@ int run_mode(Cli &cli)
 
 int main(int argc, char **argv)
 {
-    sim::install_cleanup();
-    hold_standard_descriptors();
+    support::install_cleanup();
+    support::hold_standard_descriptors();
     // Line by line onto a terminal; onto a pipe or a file, in blocks, flushed
     // at each stage line (the plug-in's own lines share the stream).
     if (isatty(STDOUT_FILENO) != 0) {
@@ -835,5 +774,5 @@ int main(int argc, char **argv)
     parse(argc, argv, cli);
     refuse_collisions(cli);
     probe_plugins(cli);
-    return finish_stdout(run_mode(cli));
+    return support::finish_stdout("sc2335-sim", run_mode(cli));
 }

@@ -122,15 +122,6 @@ struct ChartCapture::Impl {
 ChartCapture::ChartCapture() = default;
 ChartCapture::~ChartCapture() = default;
 
-std::string capture_name(uint32_t kelvin, uint32_t lux, bool dark, bool withFrame, uint32_t frame)
-{
-    std::string s = support::format("%s%uk_%ul", dark ? "dark_" : "", kelvin, lux);
-    if (withFrame) {
-        s += support::format("_f%06u", frame);
-    }
-    return s + ".dng";
-}
-
 bool ChartCapture::start(const ChartOptions &chart, Options &run, std::string &error)
 {
     if (run.scene.kind != SceneKind::Chart) {
@@ -185,12 +176,12 @@ bool ChartCapture::finish(std::string &error)
     return true;
 }
 
-bool ChartCapture::place(std::string &error)
+support::OutputFile *ChartCapture::unplaced()
 {
     if (impl_ != nullptr && !impl_->opt.capture.empty() && !impl_->opt.captureFolder) {
-        return impl_->file.place(error);
+        return &impl_->file;
     }
-    return true;
+    return nullptr;
 }
 
 void ChartCapture::report(FILE *out) const

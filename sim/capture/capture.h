@@ -12,6 +12,10 @@
 #include "capture/chart_options.h"
 #include "run.h"
 
+namespace support {
+class OutputFile;
+}
+
 namespace sim {
 
 class ChartCapture {
@@ -27,10 +31,10 @@ class ChartCapture {
     // scene it does nothing.
     bool start(const ChartOptions &chart, Options &run, std::string &error);
     // After the run: the capture file complete; false with the first
-    // failure of a capture in `error`. place() then puts it in place, once
-    // the run's other outputs are complete too.
+    // failure of a capture in `error`. The file still to be put in place
+    // (the single-file form; else null) goes with the run's other outputs.
     bool finish(std::string &error);
-    bool place(std::string &error);
+    support::OutputFile *unplaced();
     // "[sim] capture written to ..." lines, when anything was written.
     void report(FILE *out) const;
     // The capture file not yet in place, removed (the program fails).
@@ -41,10 +45,6 @@ class ChartCapture {
   private:
     std::unique_ptr<Impl> impl_;
 };
-
-// The name of a capture in a folder: "5232k_500l.dng", with the frame
-// "5232k_500l_f000029.dng", dark "dark_5232k_500l.dng".
-std::string capture_name(uint32_t kelvin, uint32_t lux, bool dark, bool withFrame, uint32_t frame);
 
 } // namespace sim
 

@@ -12,7 +12,7 @@ ChartCapture::ChartCapture() = default;
 ChartCapture::~ChartCapture() = default;
 bool ChartCapture::start(const ChartOptions &, Options &, std::string &) { return true; }
 bool ChartCapture::finish(std::string &) { return true; }
-bool ChartCapture::place(std::string &) { return true; }
+support::OutputFile *ChartCapture::unplaced() { return nullptr; }
 void ChartCapture::report(FILE *) const {}
 void ChartCapture::drop() {}
 

@@ -147,6 +147,11 @@ void check_chart_options(const CLI::App &app, ChartOptions &c, bool chartScene, 
     if (frames == 0) {
         throw CLI::ValidationError("--capture", "needs at least one frame (--frames)");
     }
+    if (c.captureFolder && c.every > frames) {
+        throw CLI::ValidationError("--capture-every", std::to_string(c.every) + " is past --frames " +
+                                                          std::to_string(frames) +
+                                                          ": nothing would be captured");
+    }
     for (const auto &[what, path] : outputs) {
         if (path.empty()) {
             continue;

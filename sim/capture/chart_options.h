@@ -26,6 +26,14 @@ struct ChartOptions {
 // Whether this build renders the chart (it needs the colour libraries).
 bool chart_capture_built();
 
+// The name of a capture in a folder: "5232k_500l.dng", with the frame
+// "5232k_500l_f000029.dng", dark "dark_5232k_500l.dng".
+std::string capture_name(uint32_t kelvin, uint32_t lux, bool dark, bool withFrame, uint32_t frame);
+
+// Whether a run of `frames` frames writes a file of this name into the
+// capture folder.
+bool capture_writes(const ChartOptions &chart, uint32_t frames, const std::string &name);
+
 } // namespace sim
 
 #endif // SC2335_SIM_CAPTURE_CHART_OPTIONS_H

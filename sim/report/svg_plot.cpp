@@ -9,6 +9,8 @@
 #include <iterator>
 #include <utility>
 
+#include "output/escape.h"
+
 namespace sim {
 namespace {
 
@@ -30,21 +32,7 @@ std::string num(double v, int decimals)
 }
 std::string px(double v) { return num(v, 1); }
 
-std::string esc(const std::string &s)
-{
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        case '\'': o += "&apos;"; break;
-        default: o += c;
-        }
-    }
-    return o;
-}
+std::string esc(const std::string &s) { return support::svg_text(s); }
 
 // Ticks at multiples of a 1, 2 or 5 times a power of ten, about `target` of
 // them over [lo, hi]; widens [lo, hi] to whole steps when `snap`.

@@ -45,7 +45,7 @@ def valid_case(rng):
     if dark:
         args += ["--dark"]
     prefix = "dark_" if dark else ""
-    every = rng.choice([0, 1, 2, 3])
+    every = min(rng.choice([0, 1, 2, 3]), frames)  # a K past the frames captures nothing: refused
     if every:
         args += ["--capture-every", str(every)]
         names = ["%s%dk_%dl_f%06d.dng" % (prefix, kelvin, lux, n) for n in range(frames) if (n + 1) % every == 0]
@@ -61,7 +61,7 @@ INVALID = [
                  "960,540,1200,nan", "960,540,1200,0,0", "a,b,c,d", ""]),
     ("--lens-shading", ["-0.1", "0.91", "inf", "x"]),
     ("--seed", ["-1", "9223372036854775808", "1.0"]),
-    ("--capture-every", ["0", "100000001", "x"]),
+    ("--capture-every", ["0", "8", "100000001", "x"]),
 ]
 
 

@@ -18,6 +18,8 @@
 
 #include "files.h"
 #include "loader/plugin.h"
+#include "output/collisions.h"
+#include "output/escape.h"
 #include "outputs.h"
 
 namespace {
@@ -201,7 +203,7 @@ void check_output_case(const OutCase &c)
 {
     Folder dir;
     c.make(dir);
-    sim::OutputFile out;
+    support::OutputFile out;
     std::string error;
     bool ok = out.open(dir / c.path, error);
     ASSERT_EQ(ok, c.error.empty()) << c.name << ": " << error;
@@ -235,7 +237,7 @@ TEST(OutputFiles, FifoAndDeviceWrittenDirectly)
     int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     for (const std::string &path : {dir / "fifo", std::string("/dev/null")}) {
-        sim::OutputFile out;
+        support::OutputFile out;
         std::string error;
         ASSERT_TRUE(out.open(path, error)) << error;
         EXPECT_EQ(dir.files(), std::vector<std::string>{"fifo"}) << path;
@@ -254,8 +256,8 @@ TEST(OutputFiles, FifoAndDeviceWrittenDirectly)
 [[noreturn]] void write_then_signal(const Folder &dir, int sig)
 {
     std::signal(sig, SIG_DFL);
-    sim::OutputFile a;
-    sim::OutputFile b;
+    support::OutputFile a;
+    support::OutputFile b;
     std::string error;
     if (!a.open(dir / "a.sh", error) || !b.open(dir / "b.csv", error)) {
         std::_Exit(3);
@@ -286,7 +288,7 @@ TEST(OutputFiles, LongestNameWrittenAside)
     Folder dir;
     for (size_t len : {size_t{254}, size_t{NAME_MAX}}) {
         std::string name(len, 'n');
-        sim::OutputFile out;
+        support::OutputFile out;
         std::string error;
         ASSERT_TRUE(out.open(dir / name, error)) << error;
         out.stream() << "x";
@@ -316,18 +318,69 @@ TEST(OutputFiles, SameFileAfterLinks)
         {dir / "a", dir / "b", false},         {dir / "new", dir / "other", false},
     };
     for (const auto &p : kPairs) {
-        EXPECT_EQ(sim::file_id(p.x) == sim::file_id(p.y), p.same) << p.x << " " << p.y;
+        EXPECT_EQ(support::file_id(p.x) == support::file_id(p.y), p.same) << p.x << " " << p.y;
     }
-    EXPECT_TRUE(sim::file_id("/dev/null").device);
+    EXPECT_TRUE(support::file_id("/dev/null").device);
     ::rmdir((dir / "sub").c_str());
+}
+
+// Outputs against inputs and one another, a capture folder's files among
+// the outputs: each case names the two options that meet, or none.
+TEST(OutputFiles, CollisionsAsFiles)
+{
+    Folder dir;
+    put(dir / "in.json", "{}");
+    ::link((dir / "in.json").c_str(), (dir / "hard.json").c_str());
+    ::mkdir((dir / "caps").c_str(), 0755);
+    ::symlink("../in.json", (dir / "caps/5232k_500l.dng").c_str());
+    auto writes = [](const std::string &name) {
+        return name == "5232k_500l.dng" || name == "7783k_800l.dng";
+    };
+    auto later = [](const std::string &name) { return name == "7783k_800l.dng"; };
+    using support::FolderRole;
+    using support::Role;
+    const struct {
+        const char *what;
+        std::vector<Role> outs;
+        std::vector<FolderRole> folders;
+        const char *clash; // the error's start; empty: none
+    } kCases[] = {
+        {"an output on a hard link of the input", {{"--out", dir / "hard.json"}}, {}, "--out "},
+        {"two outputs by a path through a folder",
+         {{"--a", dir / "new.txt"}, {"--b", dir / "caps/../new.txt"}},
+         {},
+         "--a "},
+        {"the folder's file a link to the input", {}, {{"--capture", dir / "caps", writes}}, "--capture "},
+        {"an output named as a file the folder writes",
+         {{"--csv", dir / "caps/7783k_800l.dng"}},
+         {{"--capture", dir / "caps/", writes}},
+         "--csv "},
+        {"/dev/null twice", {{"--a", "/dev/null"}, {"--b", "/dev/null"}}, {}, ""},
+        {"apart",
+         {{"--a", dir / "a.txt"}, {"--csv", dir / "caps/other.csv"}},
+         {{"--capture", dir / "caps", later}},
+         ""},
+    };
+    for (const auto &c : kCases) {
+        std::string error;
+        std::vector<Role> ins = {{"--tuning", dir / "in.json"}};
+        bool ok = support::refuse_collisions(c.outs, c.folders, ins, error);
+        EXPECT_EQ(ok, *c.clash == 0) << c.what << ": " << error;
+        EXPECT_EQ(error.rfind(c.clash, 0), 0u) << c.what << ": " << error;
+    }
+    ::unlink((dir / "caps/5232k_500l.dng").c_str());
+    ::rmdir((dir / "caps").c_str());
 }
 
 // A user's string in a generated file: valid UTF-8 kept, the rest escaped.
 TEST(OutputFiles, PrintableNames)
 {
-    EXPECT_EQ(sim::printable("a b/\u00e9.csv"), "a b/\u00e9.csv");
-    EXPECT_EQ(sim::printable("a\nb\\c\x01"), "a\\x0ab\\\\c\\x01");
-    EXPECT_EQ(sim::printable("\xff\xc3(\xed\xa0\x80"), "\\xff\\xc3(\\xed\\xa0\\x80");
+    EXPECT_EQ(support::html_text("<a href='x'>\xff&\x01"), "&lt;a href=&#39;x&#39;&gt;\\xff&amp;\\x01");
+    EXPECT_EQ(support::svg_text("d'e\x7f\n"), "d&apos;e\\x7f\\x0a");
+    EXPECT_EQ(support::svg_text("\x01<\xff"), "\\x01&lt;\\xff");
+    EXPECT_EQ(support::printable("a b/\u00e9.csv"), "a b/\u00e9.csv");
+    EXPECT_EQ(support::printable("a\nb\\c\x01"), "a\\x0ab\\\\c\\x01");
+    EXPECT_EQ(support::printable("\xff\xc3(\xed\xa0\x80"), "\\xff\\xc3(\\xed\\xa0\\x80");
 }
 
 // A plug-in whose dynamic section is overwritten brings the loader down:
