@@ -12,6 +12,7 @@
 #include "chart.h"
 #include "colour/sensor_model.h"
 #include "fit.h"
+#include "gates.h"
 #include "render.h"
 
 namespace {
@@ -61,11 +62,14 @@ void BM_CalibrateFour1080pCaptures(benchmark::State &state)
         for (const std::string &path : fx.paths) {
             cal::BayerFrame f;
             std::string error;
-            cal::Homography h;
+            cal::Grid g;
+            cal::NotFound why;
             cal::Picture look;
             cal::FitResult r;
-            if (!cal::read_dump(path, l, f, error) || !cal::find_chart(f, black, h, error, look) ||
-                !cal::fit(cal::sample_patches(f, black, h), fx.refs, r, error)) {
+            if (!cal::read_dump(path, l, f, error) || !cal::find_chart(f, black, g, why, look) ||
+                !cal::fit(cal::sample_patches(f, black,
+                                              cal::orient(f, black, cal::readings(g), fx.refs, {}).chosen.h),
+                          fx.refs, r, error)) {
                 state.SkipWithError(error.c_str());
                 return;
             }

@@ -18,6 +18,11 @@ constexpr double kSampleHalf = 0.2;
 // white level, too dark when its green is below this share of the range.
 constexpr double kClippedShare = 0.005;
 constexpr double kDarkShare = 0.005;
+// The search's causes: a frame whose brightest 1 % is below this share of
+// the range is too dark; patch-like regions less than this many pixels
+// across are too small.
+constexpr double kFindDarkShare = 0.03;
+constexpr double kFindSmallSide = 12;
 
 struct Region {
     double area = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sl = 0;
@@ -426,33 +431,40 @@ std::vector<Candidate> on_grid(std::vector<Candidate> grp)
     return out;
 }
 
-// The 6 x 4 window of grid places holding the most candidates, one per
-// place, with columns and rows counted from the window's corner.
-std::vector<Candidate> chart_window(const std::vector<Candidate> &onGrid)
+// The 6 x 4 or 4 x 6 window of grid places holding the most candidates
+// (a chart turned a quarter stands 4 wide), one per place, with columns and
+// rows counted from the window's corner; `cols` its width.
+std::vector<Candidate> chart_window(const std::vector<Candidate> &onGrid, int &cols)
 {
     int c0 = 0, r0 = 0, count = -1;
-    for (const Candidate &a : onGrid) {
-        for (const Candidate &b2 : onGrid) {
-            int cc = a.col, rr = b2.row;
-            int k = 0;
-            for (const Candidate &o : onGrid) {
-                k += o.col >= cc && o.col < cc + kChartCols && o.row >= rr && o.row < rr + kChartRows;
-            }
-            if (k > count || (k == count && (rr < r0 || (rr == r0 && cc < c0)))) {
-                count = k;
-                c0 = cc;
-                r0 = rr;
+    cols = kChartCols;
+    for (int wide : {kChartCols, kChartRows}) {
+        const int high = colour::kPatchCount / wide;
+        for (const Candidate &a : onGrid) {
+            for (const Candidate &b2 : onGrid) {
+                int cc = a.col, rr = b2.row;
+                int k = 0;
+                for (const Candidate &o : onGrid) {
+                    k += o.col >= cc && o.col < cc + wide && o.row >= rr && o.row < rr + high;
+                }
+                if (k > count || (k == count && wide == cols && (rr < r0 || (rr == r0 && cc < c0)))) {
+                    count = k;
+                    c0 = cc;
+                    r0 = rr;
+                    cols = wide;
+                }
             }
         }
     }
-    std::vector<Candidate> cells(kChartCols * kChartRows);
+    const int rows = colour::kPatchCount / cols;
+    std::vector<Candidate> cells(colour::kPatchCount);
     std::vector<bool> filled(cells.size(), false);
     for (const Candidate &o : onGrid) {
         int cc = o.col - c0, rr = o.row - r0;
-        if (cc < 0 || cc >= kChartCols || rr < 0 || rr >= kChartRows) {
+        if (cc < 0 || cc >= cols || rr < 0 || rr >= rows) {
             continue;
         }
-        size_t idx = static_cast<size_t>(rr * kChartCols + cc);
+        size_t idx = static_cast<size_t>(rr * cols + cc);
         if (!filled[idx]) {
             cells[idx] = o;
             cells[idx].col = cc;
@@ -469,61 +481,101 @@ std::vector<Candidate> chart_window(const std::vector<Candidate> &onGrid)
     return grid;
 }
 
-// What is wrong with a window for a chart, or nothing: it must span the
-// 6 x 4 places, and its neutral row run from white to black, left to
-// right (a chart upside down or mirrored is not taken).
-std::string grid_problem(const std::vector<Candidate> &grid)
+// What is wrong with a window for a chart, or nothing: it must span its
+// 6 x 4 or 4 x 6 places. Which way round it stands is the orientation's
+// question (readings()), answered by the patches' colours.
+std::string grid_problem(const std::vector<Candidate> &grid, int cols)
 {
-    int cmin = kChartCols, cmax = -1, rmin = kChartRows, rmax = -1;
+    const int rows = colour::kPatchCount / cols;
+    int cmin = cols, cmax = -1, rmin = rows, rmax = -1;
     for (const Candidate &c : grid) {
         cmin = std::min(cmin, c.col);
         cmax = std::max(cmax, c.col);
         rmin = std::min(rmin, c.row);
         rmax = std::max(rmax, c.row);
     }
-    bool spans = cmin == 0 && cmax == kChartCols - 1 && rmin == 0 && rmax == kChartRows - 1;
+    bool spans = cmin == 0 && cmax == cols - 1 && rmin == 0 && rmax == rows - 1;
     if (grid.size() < 12 || !spans) {
         return "no 6 x 4 grid of patches: " + std::to_string(grid.size()) + " regions on a grid";
-    }
-    const Candidate *white = nullptr;
-    const Candidate *dark = nullptr;
-    for (const Candidate &c : grid) {
-        if (c.row == 3 && (white == nullptr || c.col < white->col)) {
-            white = &c;
-        }
-        if (c.row == 3 && (dark == nullptr || c.col > dark->col)) {
-            dark = &c;
-        }
-    }
-    if (white == nullptr || white == dark || white->level <= dark->level) {
-        return "a 6 x 4 grid, but its neutral row does not run from white to black";
     }
     return {};
 }
 
 // One search at one flatness threshold: the patches on the chart's grid,
-// or none and why; every candidate region for the picture.
+// or none and why; every candidate region for the picture; and what the
+// search measured on the way, for naming a failure's cause.
 struct Try {
     std::vector<Candidate> grid;
+    int cols = kChartCols;
     std::string why;
     std::vector<Candidate> all;
+    size_t group = 0;       // the largest group of one size
+    double side = 0;        // its median region's side, in pixels
+    size_t onGrid = 0;      // of them on a grid
+    double edge = INFINITY; // their nearest approach to the frame's edge, in patch pitches
 };
+
+double median_side(const std::vector<Candidate> &grp)
+{
+    std::vector<double> areas;
+    for (const Candidate &o : grp) {
+        areas.push_back(o.area);
+    }
+    std::nth_element(areas.begin(), areas.begin() + static_cast<long>(areas.size() / 2), areas.end());
+    // A cell is 2 x 2 pixels.
+    return areas.empty() ? 0 : 2 * std::sqrt(areas[areas.size() / 2]);
+}
 
 Try search(const Contrast &c, float threshold, std::vector<int> &label)
 {
     Try t;
     t.all = compact(flat_regions(c, threshold, label), c.n);
     std::vector<Candidate> grp = one_size(t.all);
+    t.group = grp.size();
+    t.side = median_side(grp);
     if (grp.size() < 12) {
         t.why = "found " + std::to_string(grp.size()) + " patch-like regions of one size, 12 needed";
         return t;
     }
-    t.grid = chart_window(on_grid(std::move(grp)));
-    t.why = grid_problem(t.grid);
+    const double pitch = grid_pitch(grp);
+    std::vector<Candidate> onGrid = on_grid(std::move(grp));
+    t.onGrid = onGrid.size();
+    for (const Candidate &o : onGrid) {
+        t.edge =
+            std::min({t.edge, o.x / pitch, o.y / pitch, (c.w - 1 - o.x) / pitch, (c.h - 1 - o.y) / pitch});
+    }
+    t.grid = chart_window(onGrid, t.cols);
+    t.why = grid_problem(t.grid, t.cols);
     if (!t.why.empty()) {
         t.grid.clear();
     }
     return t;
+}
+
+// Why no chart was found, from what the searches measured: the frame's
+// brightest 1 % as a share of the range, the most regions on one grid and
+// how near they came to the frame's edge, the largest group of regions of
+// one size and their side.
+NotFound not_found_cause(double top, const Try &most, const Try &largest, const std::string &noGrid)
+{
+    char b[200];
+    if (top < kFindDarkShare) {
+        std::snprintf(b, sizeof b, "the brightest 1 %% of the frame at %.1f %% of the range, limit %.0f %%",
+                      100 * top, 100 * kFindDarkShare);
+        return {"too dark", b};
+    }
+    if (most.onGrid >= 6 && most.edge < 1) {
+        std::snprintf(b, sizeof b,
+                      "%zu patches on a grid, the nearest %.2f patch pitches from the frame's edge, limit 1",
+                      most.onGrid, most.edge);
+        return {"partly outside the frame", b};
+    }
+    if (largest.group >= 1 && largest.side < kFindSmallSide) {
+        std::snprintf(b, sizeof b, "%zu patch-like regions of one size, %.0f pixels across, limit %.0f",
+                      largest.group, largest.side, kFindSmallSide);
+        return {"too small", b};
+    }
+    return {"no grid", noGrid};
 }
 
 // A cross on the picture at a candidate (in cells).
@@ -541,23 +593,25 @@ void cross(Picture &look, double cx, double cy, uint8_t v)
 
 } // namespace
 
-bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homography &out, std::string &why,
+bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Grid &out, NotFound &why,
                 Picture &look)
 {
     const uint32_t w = f.width / 2;
     const uint32_t hgt = f.height / 2;
     look = Picture{};
     if (w < 24 || hgt < 16) {
-        why = "the frame is too small to hold the chart";
+        why = {"too small", "the frame is too small to hold the chart"};
         return false;
     }
     const Contrast c = contrast(f, black, w, hgt);
     search_picture(c, look);
-    Try best;
+    Try best, most, largest;
     best.why = "no flat regions of one size";
     std::vector<int> label(c.n);
     for (float threshold : {0.05f, 0.1f, 0.2f, 0.35f}) {
         Try t = search(c, threshold, label);
+        most = t.onGrid > most.onGrid ? t : most;
+        largest = t.group > largest.group ? t : largest;
         if (!t.grid.empty() && t.grid.size() > best.grid.size()) {
             best = t;
         } else if (best.grid.empty() && t.grid.empty()) {
@@ -569,9 +623,11 @@ bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homogra
         cross(look, k.x, k.y, 128);
     }
     if (best.grid.empty()) {
-        why = best.why;
+        const double range = std::max(1.0, f.white - (black[kGr] + black[kGb]) / 2);
+        why = not_found_cause(c.top / range, most, largest, best.why);
         return false;
     }
+    out.cols = best.cols;
     std::vector<std::array<double, 2>> from, to;
     for (const Candidate &k : best.grid) {
         from.push_back({static_cast<double>(k.col), static_cast<double>(k.row)});
@@ -579,12 +635,83 @@ bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homogra
         to.push_back({2 * k.x + 1, 2 * k.y + 1});
         cross(look, k.x, k.y, 255);
     }
-    if (!fit_homography(from, to, out)) {
-        why = "the patches found do not fix the chart's place";
+    if (!fit_homography(from, to, out.h)) {
+        why = {"no grid", "the patches found do not fix the chart's place"};
         return false;
     }
     return true;
 }
+
+std::vector<Reading> readings(const Grid &g)
+{
+    // Chart places (u, v) to grid places: column = a u + b v + c, row = d u + e v + f.
+    struct Map {
+        int turn;
+        bool mirrored;
+        double a, b, c, d, e, f;
+    };
+    static const Map kLandscape[] = {
+        {0, false, 1, 0, 0, 0, 1, 0},
+        {180, false, -1, 0, 5, 0, -1, 3},
+        {0, true, -1, 0, 5, 0, 1, 0},
+        {180, true, 1, 0, 0, 0, -1, 3},
+    };
+    static const Map kPortrait[] = {
+        {90, false, 0, -1, 3, 1, 0, 0},
+        {270, false, 0, 1, 0, -1, 0, 5},
+        {90, true, 0, 1, 0, 1, 0, 0},
+        {270, true, 0, -1, 3, -1, 0, 5},
+    };
+    std::vector<Reading> out;
+    for (const Map &m : g.cols == kChartCols ? kLandscape : kPortrait) {
+        Eigen::Matrix3d gm, t;
+        gm << g.h.h[0], g.h.h[1], g.h.h[2], g.h.h[3], g.h.h[4], g.h.h[5], g.h.h[6], g.h.h[7], g.h.h[8];
+        t << m.a, m.b, m.c, m.d, m.e, m.f, 0, 0, 1;
+        Eigen::Matrix3d r = gm * t;
+        Reading rd;
+        rd.turn = m.turn;
+        rd.mirrored = m.mirrored;
+        for (Eigen::Index i = 0; i < 9; ++i) {
+            rd.h.h[static_cast<size_t>(i)] = r(i / 3, i % 3);
+        }
+        out.push_back(rd);
+    }
+    return out;
+}
+
+namespace {
+
+// One channel of a sampled square: its codes' sum and sum of squares, and the
+// differences between each pixel and the same channel's pixel two to its right.
+struct ChannelStats {
+    double sum = 0, sumSq = 0;
+    size_t count = 0;
+    std::vector<double> steps;
+    double mean() const { return sum / static_cast<double>(count); }
+    double sd() const
+    {
+        return std::sqrt(std::max(0.0, sumSq / static_cast<double>(count) - mean() * mean()));
+    }
+    // The noise of one pixel from the median step, which an edge or a slope
+    // across the square hardly moves; at least half a code (a noise-free frame).
+    double noise()
+    {
+        if (steps.empty()) {
+            return 0.5;
+        }
+        auto mid = steps.begin() + static_cast<long>(steps.size() / 2);
+        std::nth_element(steps.begin(), mid, steps.end());
+        return std::max(0.5, *mid / (0.6745 * std::sqrt(2.0)));
+    }
+};
+
+bool in_square(const Homography &inv, double x, double y, int col, int row)
+{
+    auto uv = inv.map(x, y);
+    return std::fabs(uv[0] - col) <= kSampleHalf && std::fabs(uv[1] - row) <= kSampleHalf;
+}
+
+} // namespace
 
 std::vector<PatchSample> sample_patches(const BayerFrame &f, const std::array<double, 4> &black,
                                         const Homography &h)
@@ -607,41 +734,56 @@ std::vector<PatchSample> sample_patches(const BayerFrame &f, const std::array<do
                     y1 = std::max(y1, q[1]);
                 }
             }
-            std::array<double, 4> sum{};
-            std::array<size_t, 4> count{};
+            std::array<ChannelStats, 4> st;
             size_t clipped = 0, total = 0;
             bool inside = ok && x0 >= 0 && y0 >= 0 && x1 < f.width && y1 < f.height;
             if (inside) {
                 for (auto y = static_cast<uint32_t>(y0); y <= static_cast<uint32_t>(y1); ++y) {
                     for (auto x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
-                        auto uv = inv.map(x + 0.5, y + 0.5);
-                        if (std::fabs(uv[0] - col) > kSampleHalf || std::fabs(uv[1] - row) > kSampleHalf) {
+                        if (!in_square(inv, x + 0.5, y + 0.5, col, row)) {
                             continue;
                         }
                         uint16_t v = f.at(x, y);
-                        Channel c = f.channel(x, y);
-                        sum[c] += v;
-                        ++count[c];
+                        ChannelStats &c = st[f.channel(x, y)];
+                        c.sum += v;
+                        c.sumSq += static_cast<double>(v) * v;
+                        ++c.count;
                         ++total;
                         clipped += v >= f.white;
+                        if (x + 2 < f.width && in_square(inv, x + 2.5, y + 0.5, col, row)) {
+                            c.steps.push_back(std::fabs(static_cast<double>(f.at(x + 2, y)) - v));
+                        }
                     }
                 }
+            }
+            size_t fewest = SIZE_MAX;
+            for (const ChannelStats &c : st) {
+                fewest = std::min(fewest, c.count);
             }
             if (!inside) {
                 p.used = false;
                 p.reason = "outside the frame";
-            } else if (*std::min_element(count.begin(), count.end()) < 4) {
+            } else if (fewest < 4) {
                 p.used = false;
                 p.reason = "too small to sample";
             } else {
                 std::array<double, 4> m{};
+                std::array<double, 4> err{};
                 for (size_t c = 0; c < 4; ++c) {
-                    m[c] = sum[c] / static_cast<double>(count[c]) - black[c];
+                    m[c] = st[c].mean() - black[c];
+                    double noise = st[c].noise();
+                    p.spread = std::max(p.spread, st[c].sd() / noise);
+                    err[c] = noise / std::sqrt(static_cast<double>(st[c].count));
                 }
                 p.rgb = {m[kR], (m[kGr] + m[kGb]) / 2, m[kB]};
                 p.gr = m[kGr];
                 p.gb = m[kGb];
-                if (static_cast<double>(clipped) > kClippedShare * static_cast<double>(total)) {
+                p.pixels = fewest;
+                p.level = p.rgb[1] / range;
+                const double greenErr = std::hypot(err[kGr], err[kGb]) / 2;
+                p.snr = std::min({m[kR] / err[kR], p.rgb[1] / greenErr, m[kB] / err[kB]});
+                p.clipped = static_cast<double>(clipped) > kClippedShare * static_cast<double>(total);
+                if (p.clipped) {
                     p.used = false;
                     p.reason = "clipped";
                 } else if (p.rgb[1] < kDarkShare * range || p.rgb[0] <= 0 || p.rgb[2] <= 0) {

@@ -44,11 +44,38 @@ struct Picture {
     std::string pgm() const;
 };
 
+// The chart's grid as the search saw it: a map from grid places (column,
+// row; the top-left patch at 0, 0) to pixels, the grid 6 places wide and 4
+// high, or 4 wide and 6 high for a chart turned a quarter. Which patch is
+// which is not yet known: each of readings() is one way to read it.
+struct Grid {
+    Homography h;
+    int cols = kChartCols;
+};
+
+// Why the chart was not found: "too dark", "too small", "partly outside the
+// frame" or "no grid", and what was measured against what limit.
+struct NotFound {
+    std::string cause;
+    std::string measured;
+};
+
 // Finds the chart by its patches: flat regions of the green channel's
-// local contrast, of one size, on a 6 x 4 grid at any position, scale and
-// rotation up to about +-40 degrees. On failure `why` says what was missing.
-bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Homography &h, std::string &why,
+// local contrast, of one size, on a 6 x 4 or 4 x 6 grid at any position,
+// scale and rotation.
+bool find_chart(const BayerFrame &f, const std::array<double, 4> &black, Grid &g, NotFound &why,
                 Picture &look);
+
+// A way to read a grid: the chart's map (chart places, A01 at 0, 0 and D06
+// at 5, 3, to pixels), the chart's clockwise turn in the frame (0, 90, 180
+// or 270 degrees, give or take the grid's own tilt) and whether it is seen
+// mirrored. Four for a grid: its two turns, each also mirrored.
+struct Reading {
+    Homography h;
+    int turn = 0;
+    bool mirrored = false;
+};
+std::vector<Reading> readings(const Grid &g);
 
 // The centre of every patch (a square of 2/5 of the patch pitch), each
 // channel's mean less its black; clipped and too-dark patches rejected.

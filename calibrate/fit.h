@@ -25,6 +25,16 @@ struct PatchSample {
     double gb = 0;
     bool used = true;   // false: rejected (clipped or too dark)
     std::string reason; // why it was rejected
+    bool clipped = false;
+    // The sampled square: its pixels per channel (the fewest), its largest
+    // channel spread against the noise its pixels' neighbour differences
+    // show (about 1 where it is as even as the noise allows), the smallest
+    // signal-to-noise ratio of its R, G and B means, and its green as a
+    // share of the range.
+    size_t pixels = 0;
+    double spread = 0;
+    double snr = 0;
+    double level = 0;
 };
 
 // What a patch should look like: CIELAB (D65 white) and linear sRGB (white 1).

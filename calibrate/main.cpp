@@ -86,6 +86,7 @@ struct Cli {
     bool raw = false;
     cal::DumpLayout layout;
     int referenceTemp = 0;
+    cal::Limits limits;
 };
 
 std::string one_line(std::string s)
@@ -198,6 +199,21 @@ void add_outputs(CLI::App &app, Cli &cli)
         ->expected(8)
         ->allow_extra_args(false)
         ->type_name("X,Y,X,Y,X,Y,X,Y");
+    app.add_option_function<std::vector<std::string>>(
+           "--gate",
+           [&cli](const std::vector<std::string> &v) {
+               for (const std::string &g : v) {
+                   std::string error;
+                   if (!cli.limits.set(g, error)) {
+                       throw CLI::ValidationError(error);
+                   }
+               }
+           },
+           "move a gate's limit, which the report records (repeatable; the gates are listed above)")
+        ->type_name("NAME=LIMIT")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 // A board's headerless dumps.
@@ -265,9 +281,24 @@ void check(Cli &cli)
     }
 }
 
+// The gates with their default limits, for --help.
+std::string gate_list()
+{
+    std::string s = "\nGates (a capture that fails one is refused; --gate NAME=LIMIT moves a limit):\n";
+    for (const cal::GateSpec &g : cal::kGates) {
+        char b[200];
+        std::snprintf(b, sizeof b, "  %-12s %s, %s %g\n", g.name, g.what, g.atLeast ? "at least" : "at most",
+                      g.limit);
+        s += g.adjustable ? std::string(b)
+                          : "  " + std::string(g.name) + std::string(13 - std::strlen(g.name), ' ') + g.what +
+                                " (fixed)\n";
+    }
+    return s;
+}
+
 void parse(int argc, char **argv, Cli &cli)
 {
-    CLI::App app(kDescription, "sc2335-calibrate");
+    CLI::App app(kDescription + gate_list(), "sc2335-calibrate");
     app.get_formatter()->column_width(34);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     add_inputs(app, cli);
@@ -380,6 +411,7 @@ void make_setup(const Cli &cli, cal::Setup &s)
     s.raw = cli.raw;
     s.layout = cli.layout;
     s.corners = cli.corners;
+    s.limits = cli.limits;
     s.reportPrefix = cli.report;
 }
 

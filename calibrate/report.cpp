@@ -146,13 +146,13 @@ std::string report_text(const Report &r)
              fmt("%.2f", c.fit.after.max) + " (unquantised: mean " + fmt("%.2f", c.fit.fitted.mean) +
              ", max " + fmt("%.2f", c.fit.fitted.max) + ")\n";
         s += sections_text(c.sections, "  ");
-        s += "  patch  before  after\n";
+        s += "  patch  before  after     SNR  spread\n";
         for (size_t i = 0; i < c.patches.size(); ++i) {
             const PatchSample &p = c.patches[i];
             if (p.used) {
                 char b[80];
-                std::snprintf(b, sizeof b, "  %-5s %7.2f %6.2f\n", p.id.c_str(), c.before.each[i],
-                              c.fit.after.each[i]);
+                std::snprintf(b, sizeof b, "  %-5s %7.2f %6.2f %7.0f %7.2f\n", p.id.c_str(), c.before.each[i],
+                              c.fit.after.each[i], p.snr, p.spread);
                 s += b;
             } else {
                 s += "  " + p.id + "   rejected: " + p.reason + "\n";
@@ -233,12 +233,15 @@ nlohmann::ordered_json capture_json(const CaptureReport &c)
             pj["after"] = round_to(c.fit.after.each[i], 1e-4);
         }
         pj["camera"] = {round_to(p.rgb[0], 0.01), round_to(p.rgb[1], 0.01), round_to(p.rgb[2], 0.01)};
+        pj["snr"] = round_to(p.snr, 0.1);
+        pj["spread"] = round_to(p.spread, 0.001);
         patches.push_back(pj);
     }
     for (const Section &x : c.sections) {
         cj[x.key] = x.json;
     }
     cj["patches"] = patches;
+    cj["turn"] = c.turn;
     return cj;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit.h"
+#include "gates.h"
 
 namespace cal {
 
@@ -42,6 +43,8 @@ struct CaptureReport {
     std::string beforeWhat; // what the "before" matrix is
     Mat3 beforeMatrix = Mat3::Identity();
     Errors before;
+    int turn = 0;                  // the chart's clockwise turn in the frame, as read
+    std::vector<GateResult> gates; // every gate passed, in the order measured
     std::vector<Section> sections;
 };
 
@@ -54,6 +57,7 @@ struct Report {
     int referenceTemp = 0;
     std::array<int, 4> referenceGains{};
     std::string tuningIn, tuningOut, tuningName;
+    std::vector<GateResult> gates; // the gates across the captures
     std::vector<Section> sections;
 };
 

@@ -11,6 +11,7 @@
 
 #include "bayer.h"
 #include "chart.h"
+#include "gates.h"
 #include "report.h"
 #include "tuning.h"
 
@@ -32,6 +33,7 @@ struct Setup {
     std::string reportPrefix;    // where a failed search leaves its picture
     Tuning tuning;               // the input tuning
     bool beforeTuning = false;   // compare with the input tuning's matrices, else the identity
+    Limits limits;               // the gates' limits
 };
 
 // A step's failure: the exit status and one line.
@@ -45,6 +47,7 @@ struct Failure {
 // later steps need but the report does not show in the rest.
 struct Capture {
     BayerFrame frame;
+    Grid grid;        // the chart's grid as found (or at --corners), not yet read
     Homography chart; // chart coordinates to the frame's pixels
     CaptureReport report;
 };
@@ -70,8 +73,9 @@ class Stage {
 
 using Stages = std::vector<std::unique_ptr<Stage>>;
 
-// The steps in their order: black level, chart, sampling, white balance,
-// matrix fit, the comparison with the matrix before.
+// The steps in their order: black level, chart, its orientation, sampling
+// and the samples' gates, white balance, matrix fit and the fit's gates,
+// the comparison with the matrix before.
 Stages calibration_stages();
 
 // Reads each capture in turn and takes it through every stage; the frame

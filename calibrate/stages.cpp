@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fit.h"
+#include "gate_stages.h"
 #include "outputs.h"
 
 namespace cal {
@@ -105,7 +106,7 @@ class ChartPlace final : public Stage {
             for (size_t p = 0; p < 4; ++p) {
                 k[p] = {s.corners[2 * p], s.corners[2 * p + 1]};
             }
-            if (!chart_from_corners(k, c.chart, fail.message)) {
+            if (!chart_from_corners(k, c.grid.h, fail.message)) {
                 fail.status = kExitUsage;
                 return false;
             }
@@ -113,10 +114,7 @@ class ChartPlace final : public Stage {
         } else if (!find(s, c, fail)) {
             return false;
         }
-        const double cornerUv[4][2] = {{0, 0}, {5, 0}, {5, 3}, {0, 3}};
-        for (size_t p = 0; p < 4; ++p) {
-            c.report.corners[p] = c.chart.map(cornerUv[p][0], cornerUv[p][1]);
-        }
+        c.chart = c.grid.h;
         return true;
     }
 
@@ -124,8 +122,8 @@ class ChartPlace final : public Stage {
     static bool find(const Setup &s, Capture &c, Failure &fail)
     {
         Picture look;
-        std::string why;
-        if (find_chart(c.frame, c.report.black, c.chart, why, look)) {
+        NotFound why;
+        if (find_chart(c.frame, c.report.black, c.grid, why, look)) {
             c.report.placement = "found";
             return true;
         }
@@ -135,7 +133,7 @@ class ChartPlace final : public Stage {
         std::string werr;
         std::string wrote = pic.commit(werr) ? "where it looked: " + where : werr;
         fail.status = kExitFailure;
-        fail.message = c.report.path + ": chart not found: " + why + "; " + wrote;
+        fail.message = c.report.path + ": chart not found: " + why.cause + ": " + why.measured + "; " + wrote;
         return false;
     }
 };
@@ -270,9 +268,12 @@ Stages calibration_stages()
     Stages s;
     s.push_back(std::make_unique<BlackLevel>());
     s.push_back(std::make_unique<ChartPlace>());
+    s.push_back(orientation_stage());
     s.push_back(std::make_unique<Sampling>());
+    s.push_back(sample_gate_stage());
     s.push_back(std::make_unique<WhiteBalance>());
     s.push_back(std::make_unique<MatrixFit>());
+    s.push_back(fit_gate_stage());
     s.push_back(std::make_unique<Comparison>());
     return s;
 }

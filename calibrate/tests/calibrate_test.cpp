@@ -194,6 +194,17 @@ cal::BayerFrame render(const colour::Placement &p, double kelvin, double exposur
     return caltest::render(1920, 1080, p, kelvin, exposure, noisy, seed);
 }
 
+// The chart found and read upright (the first reading of a landscape grid).
+cal::Homography found(const cal::BayerFrame &f, const std::array<double, 4> &black)
+{
+    cal::Grid g;
+    cal::NotFound why;
+    cal::Picture look;
+    EXPECT_TRUE(cal::find_chart(f, black, g, why, look)) << why.cause << ": " << why.measured;
+    EXPECT_EQ(g.cols, 6);
+    return cal::readings(g)[0].h;
+}
+
 TEST(Chart, FoundAtPlacesSizesAndRotations)
 {
     const std::array<double, 4> black{260, 260, 260, 260};
@@ -213,10 +224,7 @@ TEST(Chart, FoundAtPlacesSizesAndRotations)
         p.angleDeg = k.angle;
         SCOPED_TRACE(testing::Message() << k.cx << "," << k.cy << " width " << k.width << " at " << k.angle);
         cal::BayerFrame f = render(p, 5232, 3000, true, seed++);
-        cal::Homography h;
-        std::string why;
-        cal::Picture look;
-        ASSERT_TRUE(cal::find_chart(f, black, h, why, look)) << why;
+        cal::Homography h = found(f, black);
         for (int i = 0; i < colour::kPatchCount; ++i) {
             colour::Point want = colour::to_frame(p, colour::patch_centre(i));
             auto got = h.map(i % 6, i / 6);
@@ -235,11 +243,11 @@ TEST(Chart, NotFoundSaysWhyAndShowsWhere)
     colour::Placement p;
     p.cx = -2000; // off the frame
     cal::BayerFrame f = render(p, 5232, 3000, true, 9);
-    cal::Homography h;
-    std::string why;
+    cal::Grid g;
+    cal::NotFound why;
     cal::Picture look;
-    EXPECT_FALSE(cal::find_chart(f, {260, 260, 260, 260}, h, why, look));
-    EXPECT_NE(why.find("12 needed"), std::string::npos) << why;
+    EXPECT_FALSE(cal::find_chart(f, {260, 260, 260, 260}, g, why, look));
+    EXPECT_EQ(why.cause, "no grid") << why.measured;
     EXPECT_EQ(look.width, 960u);
     EXPECT_EQ(look.pgm().size(), std::string("P5\n960 540\n255\n").size() + 960 * 540);
 }
@@ -248,11 +256,8 @@ TEST(Chart, SamplingRejectsClippedAndDarkByName)
 {
     colour::Placement p;
     cal::BayerFrame bright = render(p, 5232, 6000, false, 1);
-    cal::Homography h;
-    std::string why;
-    cal::Picture look;
     const std::array<double, 4> black{260, 260, 260, 260};
-    ASSERT_TRUE(cal::find_chart(bright, black, h, why, look)) << why;
+    cal::Homography h = found(bright, black);
     auto s = cal::sample_patches(bright, black, h);
     EXPECT_EQ(s[18].id, "D01");
     EXPECT_FALSE(s[18].used);

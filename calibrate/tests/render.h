@@ -17,6 +17,15 @@ namespace caltest {
 cal::BayerFrame render(uint32_t width, uint32_t height, const colour::Placement &p, double kelvin,
                        double exposure, bool noisy, unsigned seed, double black = 260);
 
+// How a bench can see it otherwise: in a mirror (A01 top right), through
+// more gain (the shot noise times `gain`, the read noise times its square).
+struct Bench {
+    bool mirrored = false;
+    double gain = 1;
+};
+cal::BayerFrame render(uint32_t width, uint32_t height, const colour::Placement &p, double kelvin,
+                       double exposure, unsigned seed, const Bench &bench);
+
 // The frame as little-endian 16-bit words.
 std::string dump16(const cal::BayerFrame &f);
 
