@@ -67,8 +67,8 @@ where the program looked (the capture's green, the patch-like regions
 marked) is written to PREFIX-search.pgm.
 
 Exit status: 0 done; 1 an input cannot be read or used (named with what is
-wrong), the chart was not found, the fit failed or an output cannot be
-written; 2 a bad option or value.
+wrong), a capture failed a gate, the chart was not found, the fit failed or
+an output cannot be written; 2 a bad option or value.
 
 Example:
   sc2335-calibrate --tuning tuning.json --out my.json --name my-module \
