@@ -7,10 +7,10 @@
 #
 # Without a GROUP it takes every group (scripts/test.sh); scripts/sim.sh
 # takes only `sim`. This is the only script that changes the machine: it
-# installs the missing Debian packages, and for the `e2e` group it adds dpkg's
-# armhf architecture and fetches Debian's armhf kernel package into
-# ${SC2335_KERNEL_CACHE} (default /var/cache/sc2335/kernel), which the
-# end-to-end test only reads. It prints one line per step; apt's whole
+# installs the missing Debian packages, for the `e2e` and `musl` groups it
+# adds dpkg's armhf architecture, and for `e2e` it fetches Debian's armhf
+# kernel package into ${SC2335_KERNEL_CACHE} (default
+# /var/cache/sc2335/kernel), which the end-to-end test only reads. It prints one line per step; apt's whole
 # output goes to build/install.log, whose last lines are shown when a step
 # fails. When everything is in place it does nothing and runs no apt at all.
 # Not root and something missing: one line naming what is missing and the
@@ -33,11 +33,13 @@ cd "$(dirname "$0")/.."
 # their tests read the DNGs back with LibRaw's own tools; LibRaw links with
 # OpenMP, whose runtime clang (the fuzz build) takes from libomp-dev.
 # dpkg-buildpackage wants build-essential itself, not only a compiler.
+# The musl build takes Debian's musl for armhf, with its gcc specs file.
 readonly group_table="
 # group        recommends  packages
 sim            yes         cmake make g++ nlohmann-json3-dev libcli11-dev libjs-chart.js
 test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libbenchmark-dev python3 pkg-config doxygen valgrind clang libclang-rt-14-dev libomp-dev
 e2e            no          qemu-system-arm cpio
+musl           no          musl-dev:armhf
 page           yes         chromium
 colour         no          pkg-config liblcms2-dev libtiff-dev libeigen3-dev libraw-dev argyll-ref libraw-bin
 packages       no          build-essential dpkg-dev debhelper lintian piuparts faketime diffoscope-minimal
@@ -74,11 +76,12 @@ if ((list_only)); then
 fi
 
 # --- what is missing --------------------------------------------------------
-# One dpkg-query for all packages: "name status" of each one dpkg knows.
+# One dpkg-query for all packages: "name arch status" of each one dpkg
+# knows; a package is named with or without its architecture.
 declare -A installed=()
-while read -r name status; do
-  [[ ${status} == installed ]] && installed[${name}]=1
-done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${all[@]}" 2>/dev/null || true)
+while read -r name arch status; do
+  [[ ${status} == installed ]] && installed[${name}]=1 installed[${name}:${arch}]=1
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${db:Status-Status}\n' "${all[@]}" 2>/dev/null || true)
 
 declare -A missing_in=()
 missing=()
@@ -92,8 +95,10 @@ for g in "${wanted[@]}"; do
 done
 
 need_arch=0 need_kernel=0
-if [[ " ${wanted[*]} " == *" e2e "* ]]; then
+if [[ " ${wanted[*]} " == *" e2e "* || " ${wanted[*]} " == *" musl "* ]]; then
   dpkg --print-foreign-architectures | grep -qx armhf || need_arch=1
+fi
+if [[ " ${wanted[*]} " == *" e2e "* ]]; then
   compgen -G "${kernel_cache}/linux-image-*-armmp_*_armhf.deb" >/dev/null || need_kernel=1
 fi
 
@@ -131,7 +136,7 @@ step() {
 }
 
 if ((need_arch)); then
-  echo "adding dpkg's armhf architecture (for the end-to-end test's kernel package)"
+  echo "adding dpkg's armhf architecture (for the end-to-end test's kernel package and musl)"
   step "" dpkg --add-architecture armhf
 fi
 echo "updating the package lists"

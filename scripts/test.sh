@@ -4,7 +4,8 @@
 #
 # Builds every preset and runs every test: host, host-asan and armhf (the
 # armhf tests run under qemu-arm), and builds the armhf-release preset; then
-# the fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
+# the musl build beside the armhf build (tests/libc/compare.sh); then the
+# fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
 # then the Debian packages (scripts/package.sh, scripts/package-test.sh).
 # First the install step, scripts/ensure-packages.sh: installs what is
 # missing when run as root.
@@ -157,6 +158,29 @@ for preset in "${tested[@]}"; do
     fi
   fi
 done
+
+# The plug-in built against musl (the armhf-musl preset) beside the armhf
+# build: each build's C driver under qemu-arm and in one emulated machine.
+# shellcheck disable=SC2317 # run through stage
+musl_compare() {
+  build armhf-musl && tests/libc/compare.sh --work build/libc-compare --glibc build/armhf --musl build/armhf-musl
+}
+if [[ -n ${built[armhf]:-} ]]; then
+  stage "musl" musl_compare
+  # "musl: qemu-arm the same bytes: 1333 lines, ..." and the guest's line.
+  same=$(stage_output | sed -n 's/^musl: \(qemu-arm\|guest\) *the same bytes: \([0-9]*\) lines.*/\1 \2 lines/p' | paste -sd, | sed 's/,/, /')
+  case ${stage_rc} in
+    0) done_stage "musl build, NEEDED libc.so, the same bytes as glibc's: ${same}" ;;
+    77) done_stage "musl build the same as glibc's: ${same}; guest skipped" ;;
+    *)
+      failed=1
+      done_stage "FAILED"
+      show_tail
+      ;;
+  esac
+else
+  printf '%-22s%5s    %s\n' "musl" "-" "not run (the armhf build failed)"
+fi
 
 stage "fuzz" fuzz/run.sh
 case ${stage_rc} in

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The whole userspace of the end-to-end guest: mounts the kernel's file
 // systems, loads the I2C controller and i2c-dev modules, finds the modelled
-// bus, runs the program named in /e2e/args on it and powers the machine off.
+// bus, runs the programs named in /e2e/args on it in turn and powers the
+// machine off.
 //
 // Every line it prints starts with "e2e-init: " and is flushed at once, so
 // the console log shows how far the guest got even when it hangs.
@@ -125,7 +126,9 @@ static void make_node(int bus)
     say("made %s", node);
 }
 
-// The program's arguments, one per line; "@BUS@" stands for the bus number.
+// The programs' arguments, one per line; "@BUS@" stands for the bus number
+// and a line "@THEN@" ends one program's arguments (a null in argv) and
+// starts the next program's.
 static int read_args(const char *path, int bus, char **argv)
 {
     static char storage[8192];
@@ -142,6 +145,10 @@ static int read_args(const char *path, int bus, char **argv)
             continue;
         }
         char arg[1024];
+        if (strcmp(line, "@THEN@") == 0) {
+            argv[argc++] = NULL;
+            continue;
+        }
         if (strcmp(line, "@BUS@") == 0) {
             snprintf(arg, sizeof(arg), "%d", bus);
         } else {
@@ -234,11 +241,17 @@ int main(void)
 
     int bus = bring_up_bus();
     char *argv[MAX_ARGS + 1];
-    if (read_args("/e2e/args", bus, argv) == 0) {
+    int argc = read_args("/e2e/args", bus, argv);
+    if (argc == 0) {
         errno = EINVAL;
         fail("/e2e/args");
     }
-    run_program(argv);
+    // Each program in turn.
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] != NULL && (i == 0 || argv[i - 1] == NULL)) {
+            run_program(argv + i);
+        }
+    }
     power_off();
     return 0;
 }

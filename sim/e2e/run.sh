@@ -64,67 +64,18 @@ die() { echo "e2e: FAILED: $*" >&2; exit 1; }
 # A command that fails where nothing checks it still names itself.
 trap 'echo "e2e: FAILED: line ${LINENO}: ${BASH_COMMAND} (status $?)" >&2' ERR
 
-# --- inputs: the packages and the kernel package, as the install step left them
-# The test only reads the machine; scripts/ensure-packages.sh (as root)
-# provides what is missing.
-kernel_cache=${SC2335_KERNEL_CACHE:-/var/cache/sc2335/kernel}
-missing=()
-for cmd in qemu-system-arm cpio arm-linux-gnueabihf-gcc arm-linux-gnueabihf-readelf python3 dpkg-deb; do
-  command -v "${cmd}" >/dev/null || missing+=("${cmd}")
-done
-shopt -s nullglob
-debs=("${kernel_cache}"/linux-image-*-armmp_*_armhf.deb)
-((${#debs[@]})) || missing+=("the armhf kernel package in ${kernel_cache}")
-if ((${#missing[@]})); then
-  joined=$(printf '%s, ' "${missing[@]}")
-  echo "e2e: SKIPPED: missing ${joined%, } (as root, run: ${source_dir}/scripts/ensure-packages.sh)"
-  exit 77
-fi
-# The newest, should the cache hold more than one.
-deb=$(printf '%s\n' "${debs[@]}" | sort -V | tail -n1)
+# shellcheck source=sim/e2e/guest.sh
+source "${here}/guest.sh"
+e2e_inputs
 
 mkdir -p "${work}"
 work=$(cd "${work}" && pwd)
 
-# --- kernel: the kernel, device tree and I2C modules out of the package ----
-t=${SECONDS}
-kroot=${work}/kernel/$(basename "${deb}" .deb)
-if [[ ! -d ${kroot} ]]; then
-  rm -rf "${work}/kernel" && mkdir -p "${kroot}.part"
-  dpkg-deb --fsys-tarfile "${deb}" | tar -x -C "${kroot}.part" --wildcards \
-    './boot/vmlinuz-*' './usr/lib/linux-image-*/vexpress-v2p-ca9.dtb' \
-    './lib/modules/*/kernel/drivers/i2c/busses/i2c-versatile.ko' \
-    './lib/modules/*/kernel/drivers/i2c/i2c-dev.ko'
-  mv "${kroot}.part" "${kroot}"
-fi
-files=("${kroot}"/boot/vmlinuz-* "${kroot}"/usr/lib/linux-image-*/vexpress-v2p-ca9.dtb)
-((${#files[@]} == 2)) || die "no kernel and device tree in ${deb}"
-kernel=${files[0]} dtb=${files[1]}
-stage kernel "$(basename "${deb}") from ${kernel_cache} ($(since "${t}"))"
+e2e_kernel
 
 # --- build: /init, the initramfs of each build, the host reference ---------
 t=${SECONDS}
-sysroot=/usr/arm-linux-gnueabihf/lib
-arm-linux-gnueabihf-gcc -std=gnu11 -O2 -static -Wall -Wextra -Wconversion -Wshadow -Werror \
-  -o "${work}/init" "${here}/guest_init.c"
-
-# The shared libraries a program needs, from the cross sysroot (recursively).
-needed() {
-  arm-linux-gnueabihf-readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
-}
-copy_libs() {
-  local dest=$1 todo=("${@:2}") seen=" " lib
-  while ((${#todo[@]})); do
-    for lib in $(needed "${todo[0]}"); do
-      [[ ${seen} == *" ${lib} "* ]] && continue
-      seen+="${lib} "
-      [[ -f ${sysroot}/${lib} ]] || die "no ${lib} in ${sysroot}"
-      cp -L "${sysroot}/${lib}" "${dest}/lib/arm-linux-gnueabihf/"
-      todo+=("${sysroot}/${lib}")
-    done
-    todo=("${todo[@]:1}")
-  done
-}
+e2e_init
 
 # build_initramfs NAME PLUGIN: the guest's whole root file system.
 build_initramfs() {
@@ -164,65 +115,6 @@ host_plugin_combined=$(find "${host}" -name libsc2335_combined.so | head -n1)
 stage build "/init, two initramfs, host reference ($(since "${t}"))"
 
 # --- boot and run: one guest per build, both at once ------------------------
-# guest NAME: boots the guest once, prints "boot" when the program starts and
-# "run" when the guest has powered off. Status 0: the program ended with 0;
-# 124: timed out; otherwise failed.
-guest() {
-  local name=$1 t_start=${SECONDS} booted="" t_run=0 pid status
-  local dir=${work}/${name}
-  local log=${dir}/console.log
-  python3 - "${dir}/eeprom.bin" "${seeds[@]}" <<'EOF'
-import sys
-rom = bytearray(65536)
-for seed in sys.argv[2:]:
-    addr, value = (int(x, 0) for x in seed.split("="))
-    rom[addr] = value
-open(sys.argv[1], "wb").write(rom)
-EOF
-  : >"${log}"
-  # The virtual clock counts instructions (-icount): with it tied to the
-  # host's clock, a guest program's short sleep was seen, about once in ten
-  # runs with several guests on a busy machine, to last until something else
-  # woke the emulator; counted in instructions, not once in 68 runs.
-  timeout --kill-after=5 "${guest_timeout}" qemu-system-arm -M vexpress-a9 -m 256 -smp 1 \
-    -icount shift=auto,sleep=on -nographic -no-reboot -nic none -audiodev none,id=snd0 -global pl041.audiodev=snd0 \
-    -kernel "${kernel}" -dtb "${dtb}" -initrd "${dir}/initrd.cpio" \
-    -append "console=ttyAMA0 rdinit=/init panic=-1 quiet cryptomgr.notests" \
-    -drive if=none,id=sensor,file="${dir}/eeprom.bin",format=raw \
-    -device at24c-eeprom,bus=i2c,address=0x30,rom-size=65536,drive=sensor \
-    </dev/null >"${log}" 2>&1 &
-  pid=$!
-  while kill -0 "${pid}" 2>/dev/null; do
-    if [[ -z ${booted} ]] && grep -q '^e2e-init: running' "${log}"; then
-      booted=1 t_run=${SECONDS}
-      stage boot "${name}: guest up, program started ($(since "${t_start}"))"
-    fi
-    sleep 0.5
-  done
-  status=0
-  wait "${pid}" || status=$?
-  if ((status == 124 || status == 137)); then
-    stage run "${name}: TIMEOUT after ${guest_timeout} s; last console lines:"
-    tail -n 5 "${log}" | sed 's/^/    /'
-    return 124
-  fi
-  ((status == 0)) || { stage run "${name}: QEMU ended with status ${status}"; return 1; }
-  if [[ -z ${booted} ]] && grep -q '^e2e-init: running' "${log}"; then
-    t_run=${SECONDS}
-    stage boot "${name}: guest up, program started ($(since "${t_start}"))"
-  fi
-  local want missing_line=""
-  for want in "${console_lines[@]}"; do
-    grep -qF -- "${want}" "${log}" || { missing_line=${want}; break; }
-  done
-  if [[ -n ${missing_line} ]]; then
-    stage run "${name}: no line '${missing_line}' on the console; last console lines:"
-    tail -n 12 "${log}" | sed 's/^/    /'
-    return 1
-  fi
-  stage run "${name}: done, guest powered off ($(since "${t_run}"); $(since "${t_start}") from boot)"
-}
-
 # What a completed run prints: the start-up banner, the frames, the state
 # read back over the bus, the program's exit.
 console_lines=(
@@ -232,20 +124,6 @@ console_lines=(
   "sensor state read back over /dev/i2c-"
   "e2e-init: exit status 0"
 )
-
-# guest_with_retry NAME: a run that timed out is booted once more; a wrong
-# result is never retried.
-guest_with_retry() {
-  local status=0
-  guest "$1" || status=$?
-  if ((status == 124)); then
-    cp "${work}/$1/console.log" "${work}/$1/console-timeout.log"
-    stage boot "$1: booting once more after the timeout (first console kept in $1/console-timeout.log)"
-    status=0
-    guest "$1" || status=$?
-  fi
-  return "${status}"
-}
 
 guest_with_retry plain &
 plain_pid=$!

@@ -57,12 +57,12 @@ static void say(const char *fmt, ...)
 
 // ---- The I2C device: the stand-in, or the kernel's, watched ---------------
 
-static int g_real;                          // 1: the kernel's device
-static char g_busPath[32];                  // "/dev/i2c-<bus>"
-static int g_quiet;                         // 1: the driver's own seed and restore writes
-static unsigned char g_regs[kRegCount];     // the stand-in's register file
-static unsigned char g_written[kRegCount];  // 1: written during the run
-static int g_fds[8];                        // descriptors of the device, 0: free slot
+static int g_real;                         // 1: the kernel's device
+static char g_busPath[32];                 // "/dev/i2c-<bus>"
+static int g_quiet;                        // 1: the driver's own seed and restore writes
+static unsigned char g_regs[kRegCount];    // the stand-in's register file
+static unsigned char g_written[kRegCount]; // 1: written during the run
+static int g_fds[8];                       // descriptors of the device, 0: free slot
 static unsigned g_writes, g_reads, g_sleeps;
 
 typedef int (*OpenFn)(const char *, int, ...);
@@ -252,8 +252,8 @@ int ioctl(int fd, int request, ...)
     if ((unsigned long)request == I2C_RDWR) {
         struct i2c_rdwr_ioctl_data *x = (struct i2c_rdwr_ioctl_data *)arg;
         ++g_reads;
-        snprintf(what, sizeof what, "rdwr 0x%04x -> 0x%02x", (unsigned)(x->msgs[0].buf[0] << 8 | x->msgs[0].buf[1]),
-                 r >= 0 ? x->msgs[1].buf[0] : 0);
+        snprintf(what, sizeof what, "rdwr 0x%04x -> 0x%02x",
+                 (unsigned)(x->msgs[0].buf[0] << 8 | x->msgs[0].buf[1]), r >= 0 ? x->msgs[1].buf[0] : 0);
     } else {
         snprintf(what, sizeof what, "ioctl 0x%04lx 0x%02lx", (unsigned long)request, arg);
     }
@@ -365,23 +365,7 @@ static void dump(const char *name, const void *p, size_t n)
 // The sizes of the tuning tables the ISP library reads at each slot of the
 // default record (0: the slot is null).
 static const size_t kTableBytes[ISP_TABLE_SLOT_NUM] = {
-    536,
-    68,
-    1032,
-    2052,
-    3048,
-    136,
-    68,
-    4628,
-    104,
-    36,
-    332,
-    292,
-    0,
-    0,
-    68,
-    16,
-    80,
+    536, 68, 1032, 2052, 3048, 136, 68, 4628, 104, 36, 332, 292, 0, 0, 68, 16, 80,
 };
 
 // The ISP record with its table addresses left out (they are where each
@@ -393,7 +377,8 @@ static void dump_isp(const IspCmosDefault *d)
         char name[16];
         snprintf(name, sizeof name, "table%u", k);
         if ((d->apTable[k] == NULL) != (kTableBytes[k] == 0)) {
-            say("record %s: %s", name, d->apTable[k] == NULL ? "null, a table expected" : "a table, null expected");
+            say("record %s: %s", name,
+                d->apTable[k] == NULL ? "null, a table expected" : "a table, null expected");
         } else if (d->apTable[k] != NULL) {
             dump(name, d->apTable[k], kTableBytes[k]);
         }
