@@ -54,8 +54,8 @@ elseif(SC2335_LIBC STREQUAL "musl")
   # The kernel's headers alone, without the cross sysroot's C library, and
   # the one macro of glibc that the C++ headers' configuration asks for.
   set(sc2335_musl_inc ${CMAKE_BINARY_DIR}/musl-include)
+  file(MAKE_DIRECTORY ${sc2335_musl_inc}/kernel)
   foreach(dir linux asm asm-generic)
-    file(MAKE_DIRECTORY ${sc2335_musl_inc}/kernel)
     file(CREATE_LINK /usr/arm-linux-gnueabihf/include/${dir} ${sc2335_musl_inc}/kernel/${dir} SYMBOLIC)
   endforeach()
   file(WRITE ${sc2335_musl_inc}/glibc-version.h
@@ -70,7 +70,7 @@ elseif(SC2335_LIBC STREQUAL "musl")
   # There is no C++ library for musl here, so a C++ program does not link
   # (the plug-in needs none): the compiler checks build a static library.
   set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-  # musl's loader finds its libc by its own path file.
+  # musl's loader, which is its libc, is the machine's /lib/ld-musl-armhf.so.1.
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 else()
   set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)

@@ -169,9 +169,11 @@ if [[ -n ${built[armhf]:-} ]]; then
   stage "musl" musl_compare
   # "musl: qemu-arm the same bytes: 1333 lines, ..." and the guest's line.
   same=$(stage_output | sed -n 's/^musl: \(qemu-arm\|guest\) *the same bytes: \([0-9]*\) lines.*/\1 \2 lines/p' | paste -sd, | sed 's/,/, /')
+  # "musl: size     musl text 27159, data 625, bss 96; glibc text 27094, ..."
+  size=$(stage_output | sed -n 's/^musl: size *musl text \([0-9]*\),.*; glibc text \([0-9]*\),.*/text \1 B (glibc \2 B)/p')
   case ${stage_rc} in
-    0) done_stage "musl build, NEEDED libc.so, the same bytes as glibc's: ${same}" ;;
-    77) done_stage "musl build the same as glibc's: ${same}; guest skipped" ;;
+    0) done_stage "musl build ${size}, NEEDED libc.so, the same bytes as glibc's: ${same}" ;;
+    77) done_stage "musl build ${size} the same as glibc's: ${same}; guest skipped" ;;
     *)
       failed=1
       done_stage "FAILED"
