@@ -60,6 +60,10 @@ CASES = [
      "awb.colour_matrices: must hold 1 to 7 entries, got []"),
     ("gain out of range", setitem(["awb", "reference_gains", 3], 4096),
      "awb.reference_gains[3]: must lie in 64 to 4095, got 4096"),
+    ("black level at the white level", setitem(["black_level", 2], 4095),
+     "black_level[2]: must lie in the sensor's 12-bit range and below its white level 4095, 0 to 4094, got 4095"),
+    ("black level of three channels", setitem(["black_level"], [260, 260, 260]),
+     "black_level: must hold 4 values, got [260, 260, 260]"),
     ("name unsafe in the package files", setitem(["name"], 'a"b'),
      "name: must be 1 to 64 letters, digits, '.', '_' or '-', starting with a letter or digit, got \"a\\\"b\""),
 ]
@@ -90,9 +94,11 @@ def sign_magnitude(v):
 
 
 def record_check(sim, plugin, tuning_path):
-    """The AWB record that the plug-in gives, against the tuning file's awb section."""
+    """The AWB and black-level records that the plug-in gives, against the tuning file's awb section and
+    black_level."""
     with open(tuning_path) as f:
-        awb = json.load(f)["awb"]
+        tuning = json.load(f)
+    awb = tuning["awb"]
     r = subprocess.run(sim.split("|") + ["--plugin", plugin, "--defaults", "--json"], stdout=subprocess.PIPE,
                        universal_newlines=True)
     if r.returncode != 0:
@@ -113,13 +119,14 @@ def record_check(sim, plugin, tuning_path):
         ("u16Count", table["u16Count"], len(entries)),
         ("astMatrix", got_entries[:len(entries)], want_entries),
         ("unused entries zero", table["unused_entries_zero"], True),
+        ("au16BlackLevel", defaults["black"]["au16BlackLevel"], tuning["black_level"]),
     ]
     # Its ISP tables are the default file's, its AWB constants not: not the default tuning.
     if defaults["tuning"]["name"] == "default":
         checks.append(("taken for the tuning", "default", "another"))
     failed = [c for c in checks if c[1] != c[2]]
     for name, got, want in failed:
-        print("AWB record %s: %s, the tuning file gives %s" % (name, got, want))
+        print("record %s: %s, the tuning file gives %s" % (name, got, want))
     return 1 if failed else 0
 
 
@@ -143,7 +150,7 @@ def main(argv):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         got = r.stderr.splitlines()
         if want is None:
-            if r.returncode != 0 or got or len(os.listdir(out)) != 8:
+            if r.returncode != 0 or got or len(os.listdir(out)) != 9:
                 print("%s: exit %d, %s, not accepted" % (case, r.returncode, got))
                 failed += 1
             continue

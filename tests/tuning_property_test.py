@@ -39,7 +39,7 @@ CORPUS = os.path.join(ROOT, "tests", "corpus", "tuning")
 with open(os.path.join(ROOT, "src", "defaults", "tuning.json"), "rb") as f:
     DEFAULT_BYTES = f.read()
 DEFAULT = json.loads(DEFAULT_BYTES)
-FRAGMENT_COUNT = 8
+FRAGMENT_COUNT = 9
 SIZE_CAP = 1 << 20
 DEPTH_CAP = 64
 NAME_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}")

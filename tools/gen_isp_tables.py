@@ -12,7 +12,9 @@ checks every rule the data has to keep, and writes one brace-initialiser
 fragment per array, which src/defaults/isp_tables.cpp includes in place.
 The file's awb section (the reference colour temperature and gains, the
 colour matrices and the AWB library's own given values) becomes the
-fragment awb_default.inc, which src/defaults/awb_default.cpp includes.
+fragment awb_default.inc, which src/defaults/awb_default.cpp includes; its
+black_level (R, Gr, Gb, B) becomes black_level.inc, which
+src/defaults/isp_default.cpp includes.
 
     python3 tools/gen_isp_tables.py                 # the default tuning, into src/defaults/tuning/
     python3 tools/gen_isp_tables.py --check         # are the committed fragments up to date?
@@ -127,6 +129,14 @@ AWB = obj(
     step_table=listof(integer(0, 255), 16),
 )
 
+# The ISP's black level per channel, R, Gr, Gb, B, in 12-bit codes: the
+# sensor's range, below its white level. A file without the key gets the
+# sensor's own 260 in every channel.
+WHITE_LEVEL = 4095
+BLACK_LEVEL_DEFAULT = [260, 260, 260, 260]
+BLACK_LEVEL = listof(integer(0, WHITE_LEVEL - 1, "must lie in the sensor's 12-bit range and below its white "
+                             "level %d, 0 to %d" % (WHITE_LEVEL, WHITE_LEVEL - 1)), 4)
+
 SCHEMA = obj(
     license=TEXT,
     name=NAME,
@@ -141,8 +151,9 @@ SCHEMA = obj(
                largest=listof(integer(1, U16), 8), bottom_edge=listof(number(0, 2), 8)),
     table11=obj(knots=listof(POINT_U16, at_least=2)),
     awb=AWB,
+    black_level=BLACK_LEVEL,
 )
-OPTIONAL = {"license", "description"}
+OPTIONAL = {"license", "description", "black_level"}
 NAME_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}")
 
 
@@ -633,6 +644,11 @@ def head_awb(t, v):
                len(t["colour_matrices"]), ", ".join(str(e["colour_temperature"]) for e in t["colour_matrices"])))
 
 
+def head_black_level(t, v):
+    return ("The ISP's black level (black_level), R, Gr, Gb, B in 12-bit codes: %s."
+            % ", ".join(str(b) for b in v))
+
+
 # (file, tuning key, builder, formatter, header text)
 FRAGMENTS = [
     ("table0_curve.inc", "table0", table0_curve, lambda v, t: fmt_flat(v, 10), head_table0),
@@ -644,6 +660,8 @@ FRAGMENTS = [
      lambda v, t: fmt_grids(v, t["largest"]), head_table7),
     ("table11_curve.inc", "table11", table11_curve, lambda v, t: fmt_flat(v, 16), head_table11),
     ("awb_default.inc", "awb", awb_data, lambda v, t: fmt_awb(v), head_awb),
+    ("black_level.inc", "black_level", lambda t, p: t, lambda v, t: "    " + ", ".join(str(b) for b in v) + "\n",
+     head_black_level),
 ]
 
 
@@ -772,6 +790,7 @@ def fragments(path, p):
     tuning = load(path, p)
     if tuning is None:
         return None
+    tuning.setdefault("black_level", BLACK_LEVEL_DEFAULT)
     out = {}
     for name, key, build, fmt, head in FRAGMENTS:
         before = len(p)

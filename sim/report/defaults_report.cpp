@@ -526,9 +526,9 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
 }
 
 // The tuning the tables were built from, as far as this program can tell.
-void tuning(Tree &t, const IspCmosDefault &isp, const AwbSnsDefault &awb)
+void tuning(Tree &t, const DefaultRecords &r)
 {
-    TuningId id = identify_tuning(isp, awb);
+    TuningId id = identify_tuning(r.isp, r.awb, r.black);
     t.open("tuning", "tuning the ISP tables and AWB constants were built from (told by their contents)");
     t.field("name", id.name, "name");
     t.field("sha256", id.sha256, "SHA-256 of the tuning file");
@@ -538,7 +538,7 @@ void tuning(Tree &t, const IspCmosDefault &isp, const AwbSnsDefault &awb)
 json build(const DefaultRecords &r, std::ostream *os)
 {
     Tree t(os);
-    tuning(t, r.isp, r.awb);
+    tuning(t, r);
     isp_record(t, r.isp);
     black_level(t, r.black);
     ae_record(t, r.ae);

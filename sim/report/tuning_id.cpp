@@ -54,10 +54,11 @@ bool holds(const IspCmosDefault &isp, const TuningRef &ref)
 
 } // namespace
 
-TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb)
+TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb, const IspBlackLevel &black)
 {
     for (const TuningRef *ref : {&kBuiltTuning, &kDefaultTuning}) {
-        if (holds(isp, *ref) && holds(awb, ref->awb)) {
+        if (holds(isp, *ref) && holds(awb, ref->awb) &&
+            std::memcmp(black.au16BlackLevel, ref->black, sizeof(ref->black)) == 0) {
             return {ref->name, ref->sha256};
         }
     }

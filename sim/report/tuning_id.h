@@ -26,6 +26,7 @@ struct TuningRef {
     decltype(sc2335::IspTable7::aaau16Grid) t7;
     decltype(sc2335::IspTable11::au16Curve) t11;
     sc2335::AwbCalibration awb;
+    decltype(IspBlackLevel::au16BlackLevel) black;
 };
 extern const TuningRef kDefaultTuning;
 extern const TuningRef kBuiltTuning;
@@ -35,11 +36,12 @@ struct TuningId {
     std::string sha256 = "unknown";
 };
 
-// The recorded tuning whose arrays the ISP record's tables and whose AWB
-// calibration the AWB record hold byte for byte;
+// The recorded tuning whose arrays the ISP record's tables, whose AWB
+// calibration the AWB record and whose black level the black-level record
+// hold byte for byte;
 // "unknown" for a plug-in built from any other file. The plug-in exports no
 // name of its own for this, so its contents are the only sound witness.
-TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb);
+TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb, const IspBlackLevel &black);
 
 } // namespace sim
 

@@ -36,6 +36,9 @@ const TuningRef SC2335_SIM_TUNING_REF = {
     {
 #include "defaults/tuning/awb_default.inc"
     },
+    {
+#include "defaults/tuning/black_level.inc"
+    },
 };
 // clang-format on
 

@@ -32,8 +32,10 @@ const uint16_t g_aau16IspTriple[2][3] = {
 };
 static_assert(sizeof(g_aau16IspTriple) == 12, "triple size");
 
-// The sensor's black level, the same for every channel.
-constexpr uint16_t kBlackLevel = 260;
+// The black level per channel, R, Gr, Gb, B, from the tuning file.
+constexpr uint16_t kBlackLevel[ISP_BLACK_LEVEL_NUM] = {
+#include "defaults/tuning/black_level.inc"
+};
 
 } // namespace
 
@@ -95,9 +97,7 @@ int32_t cmos_get_isp_black_level(int32_t pipe, IspBlackLevel *pstBlackLevel)
     }
 
     pstBlackLevel->u32Param = 0;
-    for (uint16_t &level : pstBlackLevel->au16BlackLevel) {
-        level = kBlackLevel;
-    }
+    std::memcpy(pstBlackLevel->au16BlackLevel, kBlackLevel, sizeof(kBlackLevel));
     return 0;
 }
 
