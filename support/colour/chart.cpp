@@ -2,24 +2,17 @@
 // The chart's layout and placement, and its reference read with Little CMS's CGATS reader.
 #include "chart.h"
 
-#include <lcms2.h>
-#include <sys/stat.h>
+#include "cgats.h"
 
-#include <cerrno>
+#include <lcms2.h>
+
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <type_traits>
 
 namespace colour {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr size_t kMaxReferenceBytes = size_t{1} << 20;
 
 Eigen::Matrix2d rotation(double deg)
 {
@@ -29,62 +22,6 @@ Eigen::Matrix2d rotation(double deg)
     // x-right, y-down coordinates.
     r << std::cos(a), -std::sin(a), std::sin(a), std::cos(a);
     return r;
-}
-
-// A whole decimal number in the text, nothing else.
-bool to_number(const char *s, double &v)
-{
-    if (s == nullptr || *s == '\0') {
-        return false;
-    }
-    char *end = nullptr;
-    v = std::strtod(s, &end);
-    return end != s && *end == '\0' && std::isfinite(v);
-}
-
-void log_to_string(cmsContext ctx, cmsUInt32Number, const char *text)
-{
-    auto *msg = static_cast<std::string *>(cmsGetContextUserData(ctx));
-    if (msg != nullptr && msg->empty() && text != nullptr) {
-        *msg = text;
-    }
-}
-
-struct ContextFree {
-    void operator()(cmsContext c) const { cmsDeleteContext(c); }
-};
-struct It8Free {
-    void operator()(void *h) const { cmsIT8Free(static_cast<cmsHANDLE>(h)); }
-};
-
-bool read_small_file(const std::string &path, std::string &text, std::string &error)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
-    if (static_cast<size_t>(st.st_size) > kMaxReferenceBytes) {
-        error = path + ": larger than " + std::to_string(kMaxReferenceBytes) + " bytes";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-        error = path + ": cannot read";
-        return false;
-    }
-    text = ss.str();
-    if (text.size() > kMaxReferenceBytes) {
-        error = path + ": larger than " + std::to_string(kMaxReferenceBytes) + " bytes";
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -160,16 +97,16 @@ struct Fields {
 const char *const kLabNames[3] = {"LAB_L", "LAB_A", "LAB_B"};
 const char *const kXyzNames[3] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
 
-bool find_fields(cmsHANDLE h, const std::string &path, Fields &f, std::string &error)
+bool find_fields(const Cgats &file, const std::string &path, Fields &f, std::string &error)
 {
-    f.id = cmsIT8FindDataFormat(h, "SAMPLE_ID");
+    f.id = file.column("SAMPLE_ID");
     for (int k = 0; k < 3; ++k) {
-        f.cols[k] = cmsIT8FindDataFormat(h, kLabNames[k]);
+        f.cols[k] = file.column(kLabNames[k]);
         f.lab = f.lab && f.cols[k] >= 0;
     }
     if (!f.lab) {
         for (int k = 0; k < 3; ++k) {
-            f.cols[k] = cmsIT8FindDataFormat(h, kXyzNames[k]);
+            f.cols[k] = file.column(kXyzNames[k]);
         }
     }
     if (f.id < 0) {
@@ -184,10 +121,10 @@ bool find_fields(cmsHANDLE h, const std::string &path, Fields &f, std::string &e
 }
 
 // One set: its patch (each once) and its CIELAB, in range.
-bool read_set(cmsHANDLE h, int row, const Fields &f, const std::string &path,
+bool read_set(const Cgats &file, int row, const Fields &f, const std::string &path,
               std::array<bool, kPatchCount> &seen, ChartReference &ref, std::string &error)
 {
-    const char *id = cmsIT8GetDataRowCol(h, row, f.id);
+    const char *id = file.text(row, f.id);
     int patch = id == nullptr ? -1 : patch_index(id);
     if (patch < 0 || seen[static_cast<size_t>(patch)]) {
         error = path + ": set " + std::to_string(row + 1) + ": sample \"" + (id ? id : "") + "\" " +
@@ -197,7 +134,7 @@ bool read_set(cmsHANDLE h, int row, const Fields &f, const std::string &path,
     seen[static_cast<size_t>(patch)] = true;
     Eigen::Vector3d v;
     for (int k = 0; k < 3; ++k) {
-        if (!to_number(cmsIT8GetDataRowCol(h, row, f.cols[k]), v[k])) {
+        if (!file.number(row, f.cols[k], v[k])) {
             error = path + ": " + id + ": " + (f.lab ? kLabNames[k] : kXyzNames[k]) + " is not a number";
             return false;
         }
@@ -221,34 +158,15 @@ bool read_set(cmsHANDLE h, int row, const Fields &f, const std::string &path,
 
 bool load_reference(const std::string &path, ChartReference &ref, std::string &error)
 {
-    std::string text;
-    if (!read_small_file(path, text, error)) {
+    Cgats file;
+    if (!file.open(path, error)) {
         return false;
     }
-    // Little CMS asserts on an empty buffer rather than refusing it.
-    if (text.empty()) {
-        error = path + ": empty file";
-        return false;
-    }
-    std::string msg;
-    std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> ctx(cmsCreateContext(nullptr, &msg));
-    if (ctx == nullptr) {
-        error = path + ": cannot read: no colour context";
-        return false;
-    }
-    cmsSetLogErrorHandlerTHR(ctx.get(), log_to_string);
-    std::unique_ptr<void, It8Free> it8(
-        cmsIT8LoadFromMem(ctx.get(), text.data(), static_cast<cmsUInt32Number>(text.size())));
-    if (it8 == nullptr) {
-        error = path + ": not a CGATS file" + (msg.empty() ? "" : ": " + msg);
-        return false;
-    }
-    cmsHANDLE h = it8.get();
     Fields f;
-    if (!find_fields(h, path, f, error)) {
+    if (!find_fields(file, path, f, error)) {
         return false;
     }
-    double sets = cmsIT8GetPropertyDbl(h, "NUMBER_OF_SETS");
+    double sets = file.sets();
     if (sets != kPatchCount) {
         error = path + ": " + std::to_string(static_cast<long>(sets)) + " sets, expected " +
                 std::to_string(kPatchCount) + " (A01 to D06)";
@@ -256,7 +174,7 @@ bool load_reference(const std::string &path, ChartReference &ref, std::string &e
     }
     std::array<bool, kPatchCount> seen{};
     for (int row = 0; row < kPatchCount; ++row) {
-        if (!read_set(h, row, f, path, seen, ref, error)) {
+        if (!read_set(file, row, f, path, seen, ref, error)) {
             return false;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <lcms2.h>
 
+#include <Eigen/Dense>
 #include <Eigen/LU>
 
 namespace colour {
@@ -84,6 +85,29 @@ bool white_from_temp(double kelvin, Vec3 &white)
                           : -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867;
     white = xy_to_xyz(x, y);
     return true;
+}
+
+Mat3 fit_rows_sum_one(const std::vector<Vec3> &x, const std::vector<Vec3> &y, const std::vector<double> &w)
+{
+    // Each row by a Lagrange multiplier for its sum.
+    Mat3 xtx = Mat3::Zero();
+    Mat3 xty = Mat3::Zero();
+    for (size_t i = 0; i < x.size(); ++i) {
+        xtx += w[i] * x[i] * x[i].transpose();
+        xty += w[i] * x[i] * y[i].transpose();
+    }
+    Eigen::Matrix4d k = Eigen::Matrix4d::Zero();
+    k.topLeftCorner<3, 3>() = xtx;
+    k.block<3, 1>(0, 3) = Vec3::Ones();
+    k.block<1, 3>(3, 0) = Vec3::Ones().transpose();
+    auto lu = k.fullPivLu();
+    Mat3 a;
+    for (int r = 0; r < 3; ++r) {
+        Eigen::Vector4d rhs;
+        rhs << xty.col(r), 1.0;
+        a.row(r) = lu.solve(rhs).head<3>().transpose();
+    }
+    return a;
 }
 
 double delta_e2000(const Vec3 &lab1, const Vec3 &lab2)

@@ -11,6 +11,7 @@
 #include <Eigen/Core>
 
 #include <string>
+#include <vector>
 
 namespace colour {
 
@@ -48,6 +49,10 @@ constexpr double kDaylightFrom = 4000.0;
 // 4000 K on the CIE daylight locus (Little CMS's cmsWhitePointFromTemp).
 // False outside kTempMin to kTempMax.
 bool white_from_temp(double kelvin, Vec3 &white);
+
+// The matrix A minimising the sum of w_i |A x_i - y_i|^2 with each row of A
+// summing to one (white stays white).
+Mat3 fit_rows_sum_one(const std::vector<Vec3> &x, const std::vector<Vec3> &y, const std::vector<double> &w);
 
 // CIEDE2000 between two CIELAB colours (kL = kC = kH = 1).
 double delta_e2000(const Vec3 &lab1, const Vec3 &lab2);
