@@ -484,6 +484,7 @@ void refuse_collisions(const Cli &cli)
         outs = {{"--trace", cli.trace.path},
                 {"--csv", cli.csv.path},
                 {"--dump", cli.dump.path},
+                {"--write-chart", cli.chart.writeChart},
                 {"--plot", cli.plot.path}};
         if (cli.chart.captureFolder) {
             const sim::ChartOptions &chart = cli.chart;
@@ -710,7 +711,7 @@ void close_outputs(Cli &cli, const sim::Result &res, const sim::RunPlot *plot)
             files.push_back(&o->file);
         }
     }
-    if (support::OutputFile *capture = cli.capture.unplaced()) {
+    for (support::OutputFile *capture : cli.capture.unplaced()) {
         files.push_back(capture);
     }
     if (!support::place_all(files, error)) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/chart_options.h"
 #include "run.h"
@@ -34,7 +35,7 @@ class ChartCapture {
     // failure of a capture in `error`. The file still to be put in place
     // (the single-file form; else null) goes with the run's other outputs.
     bool finish(std::string &error);
-    support::OutputFile *unplaced();
+    std::vector<support::OutputFile *> unplaced();
     // "[sim] capture written to ..." lines, when anything was written.
     void report(FILE *out) const;
     // The capture file not yet in place, removed (the program fails).

@@ -12,7 +12,8 @@ ChartCapture::ChartCapture() = default;
 ChartCapture::~ChartCapture() = default;
 bool ChartCapture::start(const ChartOptions &, Options &, std::string &) { return true; }
 bool ChartCapture::finish(std::string &) { return true; }
-support::OutputFile *ChartCapture::unplaced() { return nullptr; }
+std::vector<support::OutputFile *> ChartCapture::unplaced() { return {}; }
+bool resolve_light(ChartOptions &, std::string &) { return true; }
 void ChartCapture::report(FILE *) const {}
 void ChartCapture::drop() {}
 

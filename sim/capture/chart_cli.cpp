@@ -31,26 +31,54 @@ bool number_in(const std::string &s, double lo, double hi, double &v)
     return end != nullptr && *end == '\0' && std::isfinite(v) && v >= lo && v <= hi;
 }
 
+// N comma-separated decimals, each within its bounds; false otherwise.
+template <size_t N>
+bool numbers_in(const std::string &s, const double (&lo)[N], const double (&hi)[N], std::array<double, N> &v)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < N; ++i) {
+        size_t comma = s.find(',', start);
+        bool last = i + 1 == N;
+        if ((comma == std::string::npos) != last ||
+            !number_in(s.substr(start, last ? std::string::npos : comma - start), lo[i], hi[i], v[i])) {
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
 void set_place(ChartOptions &c, const std::string &s)
 {
     // X,Y,WIDTH,ANGLE: the centre inside the frame, a width from 64 to
     // 3840 pixels, a turn of at most 45 degrees either way.
     static const double kLo[4] = {0, 0, 64, -45}, kHi[4] = {1920, 1080, 3840, 45};
-    std::array<double, 4> v{};
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t comma = s.find(',', start);
-        bool last = i == 3;
-        if ((comma == std::string::npos) != last ||
-            !number_in(s.substr(start, last ? std::string::npos : comma - start), kLo[i], kHi[i],
-                       v[static_cast<size_t>(i)])) {
-            throw CLI::ValidationError("--chart", "expected X,Y,WIDTH,ANGLE (centre 0-1920, 0-1080; width "
-                                                  "64-3840 pixels; angle -45 to 45 degrees), got \"" +
-                                                      s + "\"");
-        }
-        start = comma + 1;
+    if (!numbers_in(s, kLo, kHi, c.place)) {
+        throw CLI::ValidationError("--chart", "expected X,Y,WIDTH,ANGLE (centre 0-1920, 0-1080; width "
+                                              "64-3840 pixels; angle -45 to 45 degrees), got \"" +
+                                                  s + "\"");
     }
-    c.place = v;
+}
+
+void set_illuminant(ChartOptions &c, const std::string &s)
+{
+    // Kelvin, a spectrum's name (letters, digits, _ and -) or a .sp file;
+    // the light itself is read when the run starts.
+    bool whole = !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+    long k = whole ? std::strtol(s.c_str(), nullptr, 10) : 0;
+    bool name = !s.empty() && s.size() <= 64 &&
+                s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+                    std::string::npos;
+    bool file = s.size() > 3 && s.ends_with(".sp");
+    if ((whole && (k < 1667 || k > 25000)) || (!whole && !name && !file)) {
+        throw CLI::ValidationError("--illuminant",
+                                   "expected a colour temperature of 1667 to 25000 K, the name "
+                                   "of one of argyll-ref's spectra (F1, F5, F8, Office, ...) "
+                                   "or FILE.sp, got \"" +
+                                       s + "\"");
+    }
+    c.illuminant = s;
+    c.kelvin = whole ? static_cast<uint32_t>(k) : 0;
 }
 
 } // namespace
@@ -58,11 +86,28 @@ void set_place(ChartOptions &c, const std::string &s)
 void add_chart_options(CLI::App &app, ChartOptions &c)
 {
     const char *g = "Chart scene and raw captures";
-    app.add_option("--illuminant", c.kelvin,
-                   "with --scene chart: the light's colour temperature in kelvin (blackbody below 4000, "
-                   "daylight from 4000)")
-        ->transform(whole(1667, 25000))
-        ->capture_default_str()
+    app.add_option_function<std::string>(
+           "--illuminant", [&c](const std::string &s) { set_illuminant(c, s); },
+           "with --scene chart: the light: a colour temperature in kelvin (blackbody below 4000, CIE "
+           "daylight from 4000), the name of a spectrum of argyll-ref (F1, F5, F8, Office, ... in "
+           "/usr/share/color/argyll/ref/) or FILE.sp")
+        ->type_name("K|NAME|FILE.sp")
+        ->default_str("5232")
+        ->group(g);
+    app.add_option_function<std::string>(
+           "--sensor-model",
+           [&c](const std::string &s) {
+               if (s != "matrix" && s != "spectral") {
+                   throw CLI::ValidationError("--sensor-model",
+                                              "expected matrix or spectral, got \"" + s + "\"");
+               }
+               c.spectral = s == "spectral";
+           },
+           "with --scene chart: the camera's colour response: matrix (one 3x3 response from XYZ, exact for "
+           "the shipped matrices) or spectral (the chart's reflectances, the light's spectrum and the "
+           "sensor's R, G, B sensitivities)")
+        ->type_name("MODEL")
+        ->default_str("matrix")
         ->group(g);
     app.add_option("--lux", c.lux, "with --scene chart: the light level on the chart, lux")
         ->transform(whole(1, 1000000))
@@ -86,6 +131,46 @@ void add_chart_options(CLI::App &app, ChartOptions &c)
            "with --scene chart: the light lost in the frame's corners, 0 to 0.9")
         ->type_name("S")
         ->default_str("0")
+        ->group(g);
+    app.add_option_function<std::string>(
+           "--colour-shading",
+           [&c](const std::string &s) {
+               static const double kLo[2] = {0, 0}, kHi[2] = {2, 2};
+               std::array<double, 2> v{};
+               if (!numbers_in(s, kLo, kHi, v)) {
+                   throw CLI::ValidationError("--colour-shading",
+                                              "expected R,B, each 0 to 2, got \"" + s + "\"");
+               }
+               c.channelShading = {v[0], 1.0, v[1]};
+           },
+           "with --lens-shading: the red and blue channels' fall-off as shares of the green's (colour "
+           "shading); their product with S must stay below 1")
+        ->type_name("R,B")
+        ->default_str("1,1")
+        ->group(g);
+    app.add_option_function<std::string>(
+           "--lens-axis",
+           [&c](const std::string &s) {
+               static const double kLo[2] = {0, 0}, kHi[2] = {1920, 1080};
+               if (!numbers_in(s, kLo, kHi, c.axis)) {
+                   throw CLI::ValidationError("--lens-axis",
+                                              "expected X,Y within 0-1920, 0-1080 pixels, got \"" + s + "\"");
+               }
+           },
+           "with --lens-shading: the optical axis, where the shading is centred, in pixels")
+        ->type_name("X,Y")
+        ->default_str("960,540")
+        ->group(g);
+    app.add_flag(
+           "--flat", c.flat,
+           "with --scene chart: a flat field: a uniformly lit white diffuser fills the frame instead of "
+           "the chart; its captures are named flat_...")
+        ->group(g);
+    app.add_option(
+           "--write-chart", c.writeChart,
+           "with --scene chart: write the chart's reference, CIELAB (D50) per patch as the sensor model "
+           "renders it, as a CGATS file to give sc2335-calibrate --reference")
+        ->type_name("FILE")
         ->group(g);
     app.add_flag("--noise-free", c.noiseFree, "with --scene chart: no shot or read noise")->group(g);
     app.add_option("--seed", c.seed, "with --scene chart: the noise's seed")
@@ -114,18 +199,39 @@ void add_chart_options(CLI::App &app, ChartOptions &c)
 void check_chart_options(const CLI::App &app, ChartOptions &c, bool chartScene, uint32_t frames,
                          const std::vector<std::pair<const char *, std::string>> &outputs)
 {
-    static const char *kChartOnly[] = {"--illuminant",    "--lux",  "--chart",     "--lens-shading",
-                                       "--noise-free",    "--seed", "--reference", "--capture",
-                                       "--capture-every", "--dark"};
+    static const char *kChartOnly[] = {"--illuminant",    "--lux",  "--chart",        "--lens-shading",
+                                       "--noise-free",    "--seed", "--reference",    "--capture",
+                                       "--capture-every", "--dark", "--sensor-model", "--colour-shading",
+                                       "--lens-axis",     "--flat", "--write-chart"};
     for (const char *o : kChartOnly) {
         if (app.count(o) > 0 && !chartScene) {
             throw CLI::ValidationError(o, "needs --scene chart");
         }
     }
+    for (const char *o : {"--colour-shading", "--lens-axis"}) {
+        if (app.count(o) > 0 && app.count("--lens-shading") == 0) {
+            throw CLI::ValidationError(o, "needs --lens-shading");
+        }
+    }
+    for (double k : c.channelShading) {
+        if (c.shading * k >= 1.0) {
+            throw CLI::ValidationError("--colour-shading",
+                                       "a channel's share times --lens-shading must stay below "
+                                       "1, so that the corners keep some light");
+        }
+    }
+    if (c.spectral && app.count("--reference") > 0) {
+        throw CLI::ValidationError("--reference", "the spectral model's chart is its own reflectances (write "
+                                                  "their reference with --write-chart)");
+    }
     if (chartScene && !chart_capture_built()) {
         throw CLI::ValidationError("--scene",
                                    "chart is not in this build (it needs a host build with Little CMS 2, "
                                    "libtiff and Eigen)");
+    }
+    std::string lightError;
+    if (chartScene && !resolve_light(c, lightError)) {
+        throw CLI::ValidationError("--illuminant", lightError);
     }
     if (c.capture.empty()) {
         for (const char *o : {"--capture-every", "--dark"}) {

@@ -91,17 +91,27 @@ int bayer_channel(uint32_t x, uint32_t y)
 
 bool ChartRenderer::init(const ChartScene &scene, const colour::ChartReference &ref, std::string &error)
 {
+    colour::Light light;
+    return colour::light_from_temp(scene.kelvin, light, error) &&
+           init(scene, colour::Camera::matrix(ref), light, error);
+}
+
+bool ChartRenderer::init(const ChartScene &scene, const colour::Camera &cam, const colour::Light &light,
+                         std::string &error)
+{
     scene_ = scene;
-    colour::Vec3 white;
-    if (!colour::white_from_temp(scene.kelvin, white)) {
-        error = "no white for " + std::to_string(scene.kelvin) + " K";
-        return false;
+    for (double k : scene.channelShading) {
+        if (!(k >= 0.0 && scene.shading * k < 1.0)) {
+            error = "lens shading " + std::to_string(scene.shading) + " times a channel's share " +
+                    std::to_string(k) + " must stay below 1";
+            return false;
+        }
     }
     for (int i = 0; i < colour::kPatchCount; ++i) {
-        camera_[static_cast<size_t>(i)] = colour::patch_camera(ref, i, white);
+        camera_[static_cast<size_t>(i)] = cam.patch(light, i);
     }
-    camera_[kRegionFrame] = colour::neutral_camera(colour::kChartFrameL, white);
-    camera_[kRegionSurround] = colour::neutral_camera(kSurroundL, white);
+    camera_[kRegionFrame] = cam.neutral(light, colour::kChartFrameL);
+    camera_[kRegionSurround] = scene.flat ? cam.white(light) : cam.neutral(light, kSurroundL);
     raw_.assign(size_t{raw::kWidth} * raw::kHeight, 0);
     // Which region each pixel's centre sees: the placement holds for the run.
     // Frame to chart, in patch pitches from the first patch's corner:
@@ -125,7 +135,7 @@ bool ChartRenderer::init(const ChartScene &scene, const colour::ChartReference &
         double v = vx * fx + vy * fy + v0;
         for (uint32_t x = 0; x < raw::kWidth; ++x, u += ux, v += vx) {
             int region = kRegionSurround;
-            if (u >= kLoU && u < kHiU && v >= kLoU && v < kHiV) {
+            if (!scene.flat && u >= kLoU && u < kHiU && v >= kLoU && v < kHiV) {
                 region = kRegionFrame;
                 if (u >= 0.0 && v >= 0.0 && u < colour::kChartCols && v < colour::kChartRows) {
                     int col = static_cast<int>(u), row = static_cast<int>(v);
@@ -138,13 +148,17 @@ bool ChartRenderer::init(const ChartScene &scene, const colour::ChartReference &
         }
     }
 
-    // The shading's part along x: s (dx / r_corner)^2.
-    double cx = raw::kWidth / 2.0, cy = raw::kHeight / 2.0;
-    double rc2 = cx * cx + cy * cy;
-    colShade_.resize(raw::kWidth);
-    for (uint32_t x = 0; x < raw::kWidth; ++x) {
-        double dx = x + 0.5 - cx;
-        colShade_[x] = scene.shading * dx * dx / rc2;
+    // The shading's part along x: s k_c (dx / r_corner)^2, r_corner to the
+    // corner farthest from the axis.
+    double fx = std::max(scene.axisX, raw::kWidth - scene.axisX);
+    double fy = std::max(scene.axisY, raw::kHeight - scene.axisY);
+    rowScale_ = scene.shading / (fx * fx + fy * fy);
+    for (size_t c = 0; c < 3; ++c) {
+        colShade_[c].resize(raw::kWidth);
+        for (uint32_t x = 0; x < raw::kWidth; ++x) {
+            double dx = x + 0.5 - scene.axisX;
+            colShade_[c][x] = rowScale_ * scene.channelShading[c] * dx * dx;
+        }
     }
     return true;
 }
@@ -178,8 +192,6 @@ void ChartRenderer::render(uint32_t n, const FrameExposure &e, bool dark)
     }
     Normals rng{scene_.seed ^ (0xd1b54a32d192ed03ull * (uint64_t{n} + 1))};
 
-    double cyF = raw::kHeight / 2.0;
-    double rc2 = raw::kWidth / 2.0 * raw::kWidth / 2.0 + cyF * cyF;
     const double black = raw::kBlackLevel;
     const double white = raw::kWhiteLevel;
     // Codes without noise, per region and channel (rounded half up).
@@ -194,9 +206,14 @@ void ChartRenderer::render(uint32_t n, const FrameExposure &e, bool dark)
     uint16_t *out = raw_.data();
     const uint8_t *reg = map_.data();
     for (uint32_t y = 0; y < raw::kHeight; ++y) {
-        double dy = y + 0.5 - cyF;
-        double rowShade = 1.0 - scene_.shading * dy * dy / rc2;
+        double dy = y + 0.5 - scene_.axisY;
         int chs[2] = {bayer_channel(0, y), bayer_channel(1, y)};
+        double rowShade[2];
+        const double *colShade[2];
+        for (int k = 0; k < 2; ++k) {
+            rowShade[k] = 1.0 - rowScale_ * scene_.channelShading[static_cast<size_t>(chs[k])] * dy * dy;
+            colShade[k] = colShade_[static_cast<size_t>(chs[k])].data();
+        }
         for (uint32_t x = 0; x < raw::kWidth; ++x) {
             int region = *reg++;
             int ch = chs[x & 1];
@@ -207,7 +224,7 @@ void ChartRenderer::render(uint32_t n, const FrameExposure &e, bool dark)
                 double sig = mean[region][ch];
                 double sdev = sd[region][ch];
                 if (shaded) {
-                    sig *= rowShade - colShade_[x];
+                    sig *= rowShade[x & 1] - colShade[x & 1][x];
                     sdev = std::sqrt(sig * codesPerE + readVar);
                 }
                 double dn = black + sig;

@@ -2,16 +2,21 @@
 // The chart scene rendered through the sensor model into a raw Bayer frame.
 //
 // The scene: the 24-patch chart (colour/chart.h) at a placement in the
-// 1920x1080 frame, on a neutral grey surround, lit by an illuminant of a
-// colour temperature and a light level. Each patch's light is the chart's
-// D50 value Bradford-adapted to the illuminant's white and scaled by the
-// light level; the camera sees it through the colour response
-// (colour/sensor_model.h), and the raw frame follows vsensor/facts.h
+// 1920x1080 frame, on a neutral grey surround, lit by a light (a colour
+// temperature or a spectrum) at a light level; or, flat, a uniformly lit
+// white diffuser filling the frame. The camera sees each patch through one
+// of the sensor models (colour/camera.h: the matrix model, the chart's D50
+// value Bradford-adapted to the light's white; the spectral model, the
+// patch's reflectance under the light's spectrum), scaled by the light
+// level, and the raw frame follows vsensor/facts.h
 // (namespace raw): charge per lux and second, codes per electron times the
 // analogue and digital gains, the black level, clipping at the white level,
 // photon shot noise and read noise. A pixel takes the surface at its
 // centre. Lens shading, when asked, darkens the frame towards its corners:
-// by the factor 1 - s (r / r_corner)^2, r from the frame's centre.
+// channel c by the factor 1 - s k_c (r / r_corner)^2, r from the optical
+// axis (the frame's centre unless moved) and r_corner the distance from the
+// axis to the farthest corner of the frame; k_c is the channel's share of
+// the fall-off (1 for all: no colour shading).
 //
 // Noise: Gaussian of the charge's variance plus the read noise's, drawn
 // from a seeded generator (splitmix64; each 16 bits of a draw pick one of
@@ -26,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/camera.h"
 #include "colour/chart.h"
-#include "colour/sensor_model.h"
 
 namespace sim {
 
@@ -38,7 +43,10 @@ struct ChartScene {
     uint32_t kelvin = 5232;
     uint32_t lux = 500;
     colour::Placement place;
-    double shading = 0.0; // corner fall-off s, 0 to below 1
+    double shading = 0.0;                          // corner fall-off s, 0 to below 1
+    std::array<double, 3> channelShading{1, 1, 1}; // k_c of R, G, B; s k_c below 1
+    double axisX = 960.0, axisY = 540.0;           // the optical axis in the frame, pixels
+    bool flat = false;                             // a white diffuser instead of the chart
     bool noise = true;
     uint64_t seed = 1;
 };
@@ -59,8 +67,12 @@ constexpr int kRegions = colour::kPatchCount + 2;
 
 class ChartRenderer {
   public:
-    // False (one line in `error`) for a colour temperature the model has no
-    // white for.
+    // The scene through a sensor model under a light; false (one line in
+    // `error`) for shading that would leave a channel no light.
+    bool init(const ChartScene &scene, const colour::Camera &camera, const colour::Light &light,
+              std::string &error);
+    // The matrix model with the chart `ref` under the light of scene.kelvin;
+    // false also for a colour temperature the model has no white for.
     bool init(const ChartScene &scene, const colour::ChartReference &ref, std::string &error);
 
     // Renders frame n; `dark`: with the lens capped (no light at all).
@@ -83,7 +95,8 @@ class ChartRenderer {
     std::array<colour::Vec3, kRegions> camera_{};
     std::vector<uint16_t> raw_;
     std::vector<uint8_t> map_; // each pixel's region
-    std::vector<double> colShade_;
+    std::array<std::vector<double>, 3> colShade_;
+    double rowScale_ = 0; // s / r_corner^2
     uint32_t brightness_ = 0;
 };
 
