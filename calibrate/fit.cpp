@@ -278,6 +278,42 @@ IMat3 quantise(const Mat3 &m, const std::vector<PatchSample> &cam, const std::ve
     return best;
 }
 
+// The gains from the neutral patches, through the matrix: a sensor that is
+// no linear mix of the eye's leaves the best 3x3 a residual, which an
+// unconstrained fit spreads over the greys too, tinting white by several
+// per cent. Here the matrix (rows summing to one) is fitted at the gains,
+// and the gains are then those that bring the neutral patches, taken back
+// through it, to their references; a few rounds settle both.
+void refine_gains(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, Vec3 &gains,
+                  double &scale)
+{
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Vec3> x, y;
+        std::vector<double> w;
+        for (size_t i = 0; i < cam.size(); ++i) {
+            if (cam[i].used) {
+                x.push_back(balanced(cam[i], gains, scale));
+                y.push_back(ref[i].rgb);
+                w.push_back(1 / (ref[i].rgb.squaredNorm() / 3 + 1e-4));
+            }
+        }
+        Mat3 inv = colour::fit_rows_sum_one(x, y, w).inverse();
+        Vec3 want = Vec3::Zero(), got = Vec3::Zero();
+        for (size_t i = 0; i < cam.size(); ++i) {
+            if (cam[i].used && ref[i].neutral) {
+                want += inv * ref[i].rgb / scale;
+                got += cam[i].rgb;
+            }
+        }
+        Vec3 g = want.cwiseQuotient(got);
+        if (!g.allFinite() || g.minCoeff() <= 0) {
+            return;
+        }
+        gains = g / g[1];
+        scale *= g[1];
+    }
+}
+
 bool fit_white_balance(const std::vector<PatchSample> &cam, const std::vector<PatchRef> &ref, FitResult &out,
                        std::string &error)
 {
@@ -334,6 +370,7 @@ bool fit_white_balance(const std::vector<PatchSample> &cam, const std::vector<Pa
     }
     out.gains = Vec3(white(1) / white(0), 1.0, white(1) / white(2));
     out.scale = 1 / white(1);
+    refine_gains(cam, ref, out.gains, out.scale);
     out.leastSquares = a * out.gains.cwiseInverse().asDiagonal() / out.scale;
     // The two greens, each to their mean.
     double gmean = (sgr + sgb) / 2;
