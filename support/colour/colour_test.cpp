@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The colour library: the chart's layout and reference, the colour maths and the sensor model's oracle.
+// The colour library: the chart's layout and reference, the colour maths, the spectra and the sensor models'
+// oracle.
 #include <gtest/gtest.h>
 
 #include <Eigen/LU>
@@ -7,9 +8,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "camera.h"
 #include "chart.h"
 #include "maths.h"
 #include "sensor_model.h"
+#include "spectral.h"
 
 namespace {
 
@@ -157,6 +160,107 @@ TEST(ColourModel, ShippedPointExactAndOracleConsistent)
         }
     }
     EXPECT_FALSE(colour::ideal_gains(500, g));
+}
+
+// Whites against the CIE's tabulated values, the chart against Debian's
+// measured reference, and the .sp reader's refusals.
+TEST(ColourSpectral, WhitesChartAndFiles)
+{
+    struct White {
+        const char *what;
+        colour::Spectrum s;
+        Vec3 want; // the CIE's tabulated white, Y = 1
+    };
+    colour::Spectrum d65{}, equal{};
+    ASSERT_TRUE(colour::daylight(6504, d65));
+    equal.fill(1.0);
+    colour::Spectrum f1{};
+    std::string error;
+    ASSERT_TRUE(colour::read_spectrum("/usr/share/color/argyll/ref/F1.sp", f1, error)) << error;
+    for (const White &w : {White{"D65", d65, {0.95047, 1.0, 1.08883}},
+                           White{"A (2856 K blackbody)", colour::blackbody(2856), {1.09850, 1.0, 0.35585}},
+                           White{"equal energy", equal, {1.0, 1.0, 1.0}},
+                           White{"F1", f1, colour::xy_to_xyz(0.3131, 0.3371)}}) {
+        Vec3 got = colour::spectrum_xyz(colour::unit_white(w.s));
+        EXPECT_LT((got - w.want).cwiseAbs().maxCoeff(), 2.5e-3) << w.what << ": " << got.transpose();
+    }
+    // A perfect white under a light is the light's white; a grey of
+    // reflectance 0.4 is 0.4 of it.
+    colour::Light l;
+    ASSERT_TRUE(colour::light_from_arg("F8", l, error)) << error;
+    colour::Spectrum grey{};
+    grey.fill(0.4);
+    EXPECT_NEAR(colour::spectrum_xyz(l.spd)[1], 1.0, 1e-12);
+    EXPECT_LT((colour::spectrum_xyz(colour::times(l.spd, grey)) - 0.4 * l.white).norm(), 1e-12);
+    EXPECT_NEAR(l.kelvin, 5000, 60); // F8 is the CIE's D50 simulator
+
+    // The measured reflectances under D50 give the chart's measured
+    // reference within the spread of charts.
+    colour::ChartReference ref;
+    ASSERT_TRUE(colour::load_reference(colour::kDefaultReference, ref, error)) << error;
+    const colour::ChartReference &mine = colour::Camera::spectral().chart();
+    for (int p = 0; p < colour::kPatchCount; ++p) {
+        EXPECT_LT(colour::delta_e2000(mine.lab[static_cast<size_t>(p)], ref.lab[static_cast<size_t>(p)]), 2.0)
+            << colour::patch_name(p);
+    }
+
+    struct Bad {
+        const char *name, *text, *error;
+    };
+    const std::string dir = ::testing::TempDir();
+    for (const Bad &b : {
+             Bad{"nospec.sp",
+                 "SPECT\nNUMBER_OF_FIELDS 1\nBEGIN_DATA_FORMAT\nX\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\n"
+                 "BEGIN_DATA\n1\nEND_DATA\n",
+                 "no spectrum: expected SPEC_<nm> fields"},
+             Bad{"negative.sp",
+                 "SPECT\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSPEC_500 SPEC_510\nEND_DATA_FORMAT\n"
+                 "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 -1\nEND_DATA\n",
+                 "SPEC_510: expected a number of at least 0"},
+             Bad{"dark.sp",
+                 "SPECT\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSPEC_500 SPEC_510\nEND_DATA_FORMAT\n"
+                 "NUMBER_OF_SETS 1\nBEGIN_DATA\n0 0\nEND_DATA\n",
+                 "the spectrum is 0 everywhere"},
+             Bad{"far.sp",
+                 "SPECT\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSPEC_900 SPEC_910\nEND_DATA_FORMAT\n"
+                 "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 1\nEND_DATA\n",
+                 "field SPEC_900: expected SPEC_<nm>, 300 to 830 nm"},
+         }) {
+        std::string path = dir + b.name;
+        std::ofstream(path) << b.text;
+        colour::Spectrum s{};
+        EXPECT_FALSE(colour::read_spectrum(path, s, error)) << b.name;
+        EXPECT_EQ(error, path + ": " + b.error);
+        std::remove(path.c_str());
+    }
+    EXPECT_FALSE(colour::light_from_arg("../etc/passwd", l, error));
+}
+
+// The oracle: exact for the matrix model (its ideal matrix, no residual);
+// for the spectral model the best 3x3 leaves a real sensor's residual.
+TEST(ColourCamera, OracleOfBothModels)
+{
+    colour::ChartReference ref;
+    std::string error;
+    ASSERT_TRUE(colour::load_reference(colour::kDefaultReference, ref, error)) << error;
+    colour::Light l;
+    ASSERT_TRUE(colour::light_from_temp(3213, l, error));
+    colour::Oracle m = colour::oracle(colour::Camera::matrix(ref), l);
+    Mat3 ideal;
+    colour::WbGains g;
+    ASSERT_TRUE(colour::ideal_matrix(3213, ideal) && colour::ideal_gains(3213, g));
+    EXPECT_LT((m.matrix - ideal).cwiseAbs().maxCoeff(), 1e-9);
+    EXPECT_NEAR(m.gains.r, g.r, 1e-12);
+    EXPECT_LT(m.maxDeltaE, 1e-6);
+    for (const char *light : {"2856", "6500", "F1", "Office"}) {
+        ASSERT_TRUE(colour::light_from_arg(light, l, error)) << error;
+        colour::Oracle s = colour::oracle(colour::Camera::spectral(), l);
+        EXPECT_GT(s.meanDeltaE, 0.3) << light;
+        EXPECT_LT(s.meanDeltaE, 3.0) << light;
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NEAR(s.matrix.row(r).sum(), 1.0, 1e-9) << light;
+        }
+    }
 }
 
 } // namespace
