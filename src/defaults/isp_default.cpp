@@ -97,7 +97,10 @@ int32_t cmos_get_isp_black_level(int32_t pipe, IspBlackLevel *pstBlackLevel)
     }
 
     pstBlackLevel->u32Param = 0;
-    std::memcpy(pstBlackLevel->au16BlackLevel, kBlackLevel, sizeof(kBlackLevel));
+    // Element by element from the constant, which the compiler folds into stores.
+    for (size_t i = 0; i < ISP_BLACK_LEVEL_NUM; ++i) {
+        pstBlackLevel->au16BlackLevel[i] = kBlackLevel[i];
+    }
     return 0;
 }
 
