@@ -434,6 +434,7 @@ void write_outputs(const Cli &cli, const cal::Tuning &tuning, const cal::Report 
     cal::AwbOut awb;
     awb.referenceTemp = rep.referenceTemp;
     awb.referenceGains = rep.referenceGains;
+    awb.blackLevel = rep.blackLevel;
     for (const cal::CaptureReport &c : rep.captures) {
         awb.matrices.push_back({c.temp, c.fit.quantised});
     }

@@ -59,6 +59,9 @@ struct Report {
     std::string tuningIn, tuningOut, tuningName;
     std::vector<GateResult> gates; // the gates across the captures
     std::vector<Section> sections;
+    // The black level measured from the dark frames, at 12 bits, rounded,
+    // for the tuning file; empty without dark frames.
+    std::vector<int> blackLevel;
 };
 
 std::string report_text(const Report &r);

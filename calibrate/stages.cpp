@@ -55,6 +55,39 @@ class BlackLevel final : public Stage {
             c.report.black = {b, b, b, b};
             c.report.blackFrom = "the plug-in's 260 at 12 bits";
         }
+        bits_ = f.bits;
+        return true;
+    }
+
+    // The measured black level at 12 bits, rounded, for the tuning file,
+    // and the change from the input tuning's.
+    bool finish(Run &run, Failure &) override
+    {
+        if (!haveDark_) {
+            return true;
+        }
+        std::vector<int> before(4, static_cast<int>(kDefaultBlack12));
+        const auto &doc = run.setup.tuning.doc;
+        if (doc.contains("black_level") && doc["black_level"].is_array() && doc["black_level"].size() == 4) {
+            for (size_t k = 0; k < 4; ++k) {
+                before[k] = doc["black_level"][k].is_number_integer() ? doc["black_level"][k].get<int>() : 0;
+            }
+        }
+        std::vector<int> after(4);
+        for (size_t k = 0; k < 4; ++k) {
+            double b12 = dark_[k] * std::ldexp(1.0, 12 - static_cast<int>(bits_));
+            after[k] = std::clamp(static_cast<int>(std::lround(b12)), 0, 4094);
+        }
+        run.report.blackLevel = after;
+        auto join = [](const std::vector<int> &v) {
+            return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " +
+                   std::to_string(v[3]);
+        };
+        Section s{"black_level", "black level (R Gr Gb B, 12 bits)", {}, {}};
+        s.lines.push_back(join(before) + " -> " + join(after) + (before == after ? " (unchanged)" : "") +
+                          ", from the dark frames, written to the tuning file's black_level");
+        s.json = {{"before", before}, {"after", after}, {"changed", before != after}};
+        run.report.sections.push_back(s);
         return true;
     }
 
@@ -91,6 +124,7 @@ class BlackLevel final : public Stage {
 
     bool haveDark_ = false;
     std::array<double, 4> dark_{};
+    uint32_t bits_ = 12;
 };
 
 // Where the chart lies: at --corners, or found; a failed search leaves a

@@ -151,6 +151,9 @@ std::string write_tuning(const Tuning &in, const std::string &name, const std::s
     out["calibration_coefficients"] = in.doc["awb"]["calibration_coefficients"];
     out["step_table"] = in.doc["awb"]["step_table"];
     doc["awb"] = out;
+    if (!awb.blackLevel.empty()) {
+        doc["black_level"] = awb.blackLevel;
+    }
     return format_json(doc);
 }
 

@@ -36,6 +36,7 @@ struct AwbOut {
     int referenceTemp = 0;
     std::array<int, 4> referenceGains{};
     std::vector<TuningMatrix> matrices; // any order; written by falling temperature
+    std::vector<int> blackLevel;        // R, Gr, Gb, B for black_level; empty: kept as it was
 };
 
 // The file with name, description and awb replaced, formatted as the
