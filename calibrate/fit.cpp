@@ -11,6 +11,8 @@
 #include <functional>
 #include <numeric>
 
+#include "fixed_point.h"
+
 namespace cal {
 
 namespace {
@@ -189,7 +191,8 @@ Mat3 from_256(const IMat3 &q)
     Mat3 m;
     for (size_t i = 0; i < 3; ++i) {
         for (size_t k = 0; k < 3; ++k) {
-            m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = q[i][k] / 256.0;
+            m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) =
+                support::Coef256::from_code(q[i][k]).value();
         }
     }
     return m;
@@ -234,12 +237,12 @@ IMat3 quantise(const Mat3 &m, const std::vector<PatchSample> &cam, const std::ve
         std::array<double, 3> frac{};
         int sum = 0;
         for (size_t k = 0; k < 3; ++k) {
-            double v = m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) * 256;
+            double v = m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) * support::Coef256::kOne;
             lo[k] = static_cast<int>(std::floor(v));
             frac[k] = v - lo[k];
             sum += lo[k];
         }
-        int up = 256 - sum;
+        int up = support::Coef256::kOne - sum;
         std::array<size_t, 3> byRemainder{0, 1, 2};
         std::stable_sort(byRemainder.begin(), byRemainder.end(),
                          [&](size_t a, size_t b) { return frac[a] > frac[b]; });

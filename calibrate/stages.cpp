@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fit.h"
+#include "fixed_point.h"
 #include "gate_stages.h"
 #include "outputs.h"
 
@@ -20,8 +21,8 @@ constexpr double kDefaultBlack12 = 260;
 // What the tuning file takes: gains in 1/256.
 constexpr int kMinGain256 = 64;
 constexpr int kMaxGain256 = 4095;
-// The AWB record's coefficients: sign and 15 bits.
-constexpr int kMaxCoef256 = 32767;
+using support::Coef256;
+using support::Gain256;
 
 bool read_frame(const Setup &s, const std::string &path, BayerFrame &f, Failure &fail)
 {
@@ -183,7 +184,7 @@ class Sampling final : public Stage {
     }
 };
 
-int gain256(double g) { return static_cast<int>(std::lround(g * 256)); }
+int gain256(double g) { return Gain256::nearest(g).code(); }
 
 // The gains that make the chart's white grey, in 1/256 within the tuning
 // file's range; the reference capture's become the reference gains.
@@ -232,9 +233,9 @@ class MatrixFit final : public Stage {
         fit_matrix(r.patches, run.report.refs, r.fit);
         for (const auto &row : r.fit.quantised) {
             for (int v : row) {
-                if (std::abs(v) > kMaxCoef256) {
+                if (!Coef256::from_code(v).in_range()) {
                     fail.message = r.path + ": the fit gives a coefficient of " + std::to_string(v) +
-                                   "/256, beyond the record's +-" + std::to_string(kMaxCoef256);
+                                   "/256, beyond the record's +-" + std::to_string(Coef256::kMaxCode);
                     return false;
                 }
             }

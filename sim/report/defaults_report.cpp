@@ -4,6 +4,7 @@
 #include "defaults_report.h"
 
 #include "defaults/isp_table_layout.h"
+#include "fixed_point.h"
 #include "tuning_id.h"
 #include "vsensor/facts.h"
 
@@ -22,7 +23,6 @@ using nlohmann::json;
 
 constexpr double kLinesPerSecond = vsensor::kLinesPerSecond; // one AE line is 1/67500 s
 constexpr double kUnityGain = 1024.0;                        // AE linear gains
-constexpr double kUnityWb = 256.0; // white-balance gains and colour-matrix coefficients
 
 // ---- Numbers, locale-free ----------------------------------------------------
 
@@ -436,13 +436,15 @@ void ae_record(Tree &t, const AeSnsDefault &d)
 }
 
 // A sign-magnitude coefficient: bit 15 the sign, bits 14..0 in 1/256.
-double coef(uint16_t c) { return (c & 0x8000 ? -1.0 : 1.0) * (c & 0x7FFF) / kUnityWb; }
+double coef(uint16_t c) { return support::Coef256::from_word(c).value(); }
+// A gain, 256 = 1x.
+double wb_gain(uint16_t g) { return support::Gain256::from_word(g).value(); }
 
 json wb_gains(const uint16_t *g, size_t n)
 {
     json a = json::array();
     for (size_t i = 0; i < n; ++i) {
-        a.push_back(g[i] / kUnityWb);
+        a.push_back(wb_gain(g[i]));
     }
     return a;
 }
@@ -451,7 +453,7 @@ std::string wb_text(const uint16_t *g, size_t n)
     std::string s, f;
     for (size_t i = 0; i < n; ++i) {
         s += (i ? " " : "") + std::to_string(g[i]);
-        f += (i ? " " : "") + fixed(g[i] / kUnityWb, 3);
+        f += (i ? " " : "") + fixed(wb_gain(g[i]), 3);
     }
     return s + " = " + f + " (256 = 1x)";
 }

@@ -4,6 +4,8 @@
 
 #include <Eigen/LU>
 
+#include "fixed_point.h"
+
 namespace colour {
 
 namespace {
@@ -13,7 +15,7 @@ Mat3 shipped_matrix()
     Mat3 c;
     for (int r = 0; r < 3; ++r) {
         for (int k = 0; k < 3; ++k) {
-            c(r, k) = kModelMatrix256[r][k] / 256.0;
+            c(r, k) = support::Coef256::from_code(kModelMatrix256[r][k]).value();
         }
     }
     return c;
@@ -23,7 +25,8 @@ Mat3 build_model()
 {
     Vec3 w;
     white_from_temp(kModelTemp, w);
-    Vec3 inv(256.0 / kModelGains256[0], 256.0 / kModelGains256[1], 256.0 / kModelGains256[3]);
+    constexpr double kOne = support::Gain256::kOne;
+    Vec3 inv(kOne / kModelGains256[0], kOne / kModelGains256[1], kOne / kModelGains256[3]);
     return inv.asDiagonal() * shipped_matrix().inverse() * xyz_to_srgb() * bradford(w, d65_white());
 }
 
