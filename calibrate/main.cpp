@@ -20,16 +20,16 @@
 #include "colour/sensor_model.h"
 #include "outputs.h"
 #include "stage.h"
+#include "tuning_limits.h"
 
 namespace {
 
 using cal::kExitFailure;
 using cal::kExitUsage;
 
-// What the tuning file takes: colour temperatures (which the colour model
-// must also have a white for).
-constexpr long kMinTemp = 1667;
-constexpr long kMaxTemp = 20000;
+// The colour temperatures the tuning file takes.
+constexpr long kMinTemp = tuning_limits::kColourTemperatureMin;
+constexpr long kMaxTemp = tuning_limits::kColourTemperatureMax;
 
 const char *kDescription =
     R"(sc2335-calibrate: the AWB colour data of a tuning file from raw captures of the 24-patch chart.
@@ -263,8 +263,8 @@ void check(Cli &cli)
         fail(kExitUsage,
              "give captures under two or more illuminants, got " + std::to_string(cli.captures.size()));
     }
-    if (cli.captures.size() > cal::kMaxMatrices) {
-        fail(kExitUsage, "at most " + std::to_string(cal::kMaxMatrices) +
+    if (cli.captures.size() > static_cast<size_t>(tuning_limits::kColourMatricesMax)) {
+        fail(kExitUsage, "at most " + std::to_string(tuning_limits::kColourMatricesMax) +
                              " captures (the AWB record's matrices), got " +
                              std::to_string(cli.captures.size()));
     }

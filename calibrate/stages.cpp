@@ -11,6 +11,7 @@
 #include "fixed_point.h"
 #include "gate_stages.h"
 #include "outputs.h"
+#include "tuning_limits.h"
 
 namespace cal {
 
@@ -18,11 +19,16 @@ namespace {
 
 // The plug-in's black level, at 12 bits.
 constexpr double kDefaultBlack12 = 260;
-// What the tuning file takes: gains in 1/256.
-constexpr int kMinGain256 = 64;
-constexpr int kMaxGain256 = 4095;
 using support::Coef256;
 using support::Gain256;
+// What the tuning file takes: gains in 1/256, coefficients within the
+// record's words, rows summing to 1.0 (which the quantisation keeps).
+constexpr long long kMinGain256 = tuning_limits::kGainMin;
+constexpr long long kMaxGain256 = tuning_limits::kGainMax;
+static_assert(tuning_limits::kCoefficientMin >= Coef256::kMinCode &&
+                  tuning_limits::kCoefficientMax <= Coef256::kMaxCode,
+              "the tuning file's coefficients fit the record's words");
+static_assert(tuning_limits::kMatrixRowSum == Coef256::kOne, "a row sums to 1.0");
 
 bool read_frame(const Setup &s, const std::string &path, BayerFrame &f, Failure &fail)
 {
@@ -233,9 +239,11 @@ class MatrixFit final : public Stage {
         fit_matrix(r.patches, run.report.refs, r.fit);
         for (const auto &row : r.fit.quantised) {
             for (int v : row) {
-                if (!Coef256::from_code(v).in_range()) {
+                if (v < tuning_limits::kCoefficientMin || v > tuning_limits::kCoefficientMax) {
                     fail.message = r.path + ": the fit gives a coefficient of " + std::to_string(v) +
-                                   "/256, beyond the record's +-" + std::to_string(Coef256::kMaxCode);
+                                   "/256, beyond the record's " +
+                                   std::to_string(tuning_limits::kCoefficientMin) + " to " +
+                                   std::to_string(tuning_limits::kCoefficientMax);
                     return false;
                 }
             }

@@ -3,8 +3,10 @@
 #include "tuning.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "bayer.h"
+#include "tuning_limits.h"
 
 namespace cal {
 
@@ -66,6 +68,87 @@ void format(const nlohmann::ordered_json &j, int indent, bool compact, std::stri
     }
 }
 
+// "KEY: must lie in LO to HI, got V" for an integer outside its limits.
+bool within(const nlohmann::ordered_json &v, long long lo, long long hi, const std::string &key,
+            std::string &error)
+{
+    // An unsigned number past the signed range is past every limit.
+    bool fits =
+        v.is_number_integer() && (!v.is_number_unsigned() ||
+                                  v.get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX));
+    if (fits && v.get<long long>() >= lo && v.get<long long>() <= hi) {
+        return true;
+    }
+    error = key + ": must lie in " + std::to_string(lo) + " to " + std::to_string(hi) + ", got " + v.dump();
+    return false;
+}
+
+bool all_within(const nlohmann::ordered_json &a, long long lo, long long hi, const std::string &key,
+                std::string &error)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!within(a[i], lo, hi, key + "[" + std::to_string(i) + "]", error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One colour matrix entry (its structure checked before): its temperature,
+// its coefficients and its rows' sums.
+bool matrix_within(const nlohmann::ordered_json &e, const std::string &key, std::string &error)
+{
+    namespace L = tuning_limits;
+    if (!within(e["colour_temperature"], L::kColourTemperatureMin, L::kColourTemperatureMax,
+                key + ".colour_temperature", error)) {
+        return false;
+    }
+    for (size_t r = 0; r < 3; ++r) {
+        const auto &row = e["matrix"][r];
+        const std::string where = key + ".matrix[" + std::to_string(r) + "]";
+        if (!all_within(row, L::kCoefficientMin, L::kCoefficientMax, where, error)) {
+            return false;
+        }
+        if (row[0].get<long long>() + row[1].get<long long>() + row[2].get<long long>() != L::kMatrixRowSum) {
+            error = where + ": must sum to " + std::to_string(L::kMatrixRowSum) + ", got " + row.dump();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The awb section's values within the tuning file's limits (the structure checked before).
+bool awb_within_limits(const nlohmann::ordered_json &awb, std::string &error)
+{
+    namespace L = tuning_limits;
+    if (awb.contains("reference_colour_temperature") &&
+        !within(awb["reference_colour_temperature"], L::kColourTemperatureMin, L::kColourTemperatureMax,
+                "awb.reference_colour_temperature", error)) {
+        return false;
+    }
+    if (awb.contains("reference_gains") &&
+        !all_within(awb["reference_gains"], L::kGainMin, L::kGainMax, "awb.reference_gains", error)) {
+        return false;
+    }
+    if (awb.contains("colour_matrices") && awb["colour_matrices"].is_array()) {
+        const auto &ms = awb["colour_matrices"];
+        const auto n = static_cast<long long>(ms.size());
+        if (n < L::kColourMatricesMin || n > L::kColourMatricesMax) {
+            error = "awb.colour_matrices: must hold " + std::to_string(L::kColourMatricesMin) + " to " +
+                    std::to_string(L::kColourMatricesMax) + " entries, got " + std::to_string(n);
+            return false;
+        }
+        for (size_t i = 0; i < ms.size(); ++i) {
+            if (!matrix_within(ms[i], "awb.colour_matrices[" + std::to_string(i) + "]", error)) {
+                return false;
+            }
+        }
+    }
+    return all_within(awb["calibration_coefficients"], L::kCalibrationCoefficientMin,
+                      L::kCalibrationCoefficientMax, "awb.calibration_coefficients", error) &&
+           all_within(awb["step_table"], L::kStepMin, L::kStepMax, "awb.step_table", error);
+}
+
 } // namespace
 
 std::string format_json(const nlohmann::ordered_json &j)
@@ -123,6 +206,10 @@ bool read_tuning(const std::string &path, Tuning &t, std::string &error)
             m.temp = e["colour_temperature"].get<int>();
             t.matrices.push_back(m);
         }
+    }
+    if (!awb_within_limits(awb, error)) {
+        error = path + ": " + error;
+        return false;
     }
     return true;
 }

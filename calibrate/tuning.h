@@ -14,8 +14,6 @@
 namespace cal {
 
 constexpr size_t kMaxTuningBytes = size_t{4} << 20;
-// The AWB record holds up to seven matrices.
-constexpr size_t kMaxMatrices = 7;
 
 struct TuningMatrix {
     int temp = 0;
@@ -28,8 +26,9 @@ struct Tuning {
 };
 
 // Reads and checks the parts used: an object with a name and an awb
-// section holding calibration_coefficients and step_table. One line
-// "PATH: WHAT" on failure.
+// section holding calibration_coefficients and step_table, each value of
+// the awb section within the tuning file's limits. One line
+// "PATH: KEY: WHAT" on failure.
 bool read_tuning(const std::string &path, Tuning &t, std::string &error);
 
 struct AwbOut {

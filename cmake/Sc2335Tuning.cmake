@@ -80,7 +80,7 @@ function(sc2335_use_tuning name file out)
   list(TRANSFORM committed PREPEND ${out}/defaults/tuning/ OUTPUT_VARIABLE frags)
   add_custom_command(OUTPUT ${frags}
     COMMAND ${SC2335_PYTHON3} ${SC2335_TUNING_GENERATOR} --tuning ${file} --out ${out}/defaults/tuning
-    DEPENDS ${file} ${SC2335_TUNING_GENERATOR}
+    DEPENDS ${file} ${SC2335_TUNING_GENERATOR} ${PROJECT_SOURCE_DIR}/tools/tuning_limits.json
     COMMENT "Generating the ISP tuning tables of ${name} from ${file}"
     VERBATIM)
   add_custom_target(${name}_tuning DEPENDS ${frags})

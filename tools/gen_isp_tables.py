@@ -44,6 +44,8 @@ import textwrap
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_TUNING = os.path.join(ROOT, "src", "defaults", "tuning.json")
 OUT_DIR = os.path.join(ROOT, "src", "defaults", "tuning")
+LIMITS_FILE = os.path.join(ROOT, "tools", "tuning_limits.json")
+RECORDS_DIR = os.path.join(ROOT, "include", "sc2335")
 
 U16 = 65535
 U20 = (1 << 20) - 1
@@ -114,19 +116,47 @@ TEXT = ("text",)
 POINT_U16 = listof(integer(0, U16), 2)
 SHAPE = obj(row0=integer(0, U16), peak_row=integer(1, 30), peak=integer(0, U16), row31=integer(0, U16))
 
+def platform_constant(name):
+    """A constant of the platform's records, as include/sc2335/ defines it."""
+    define = re.compile(r"#define\s+%s\s+\(?(-?[0-9]+)[uU]?\)?\s*$" % re.escape(name), re.M)
+    for header in sorted(os.listdir(RECORDS_DIR)):
+        with open(os.path.join(RECORDS_DIR, header)) as f:
+            m = define.search(f.read())
+        if m:
+            return int(m.group(1))
+    raise SystemExit("gen_isp_tables.py: %s: %s is defined in no header of %s" % (LIMITS_FILE, name, RECORDS_DIR))
+
+
+def load_limits():
+    """The tuning file's limits ({key: {member: number}}), a constant's name
+    taken from the platform's records."""
+    with open(LIMITS_FILE) as f:
+        limits = json.load(f)
+    return {key: {m: platform_constant(v) if isinstance(v, str) else v for m, v in node.items()}
+            for key, node in limits.items() if isinstance(node, dict)}
+
+
 # The AWB record's colour data. Gains and matrix coefficients are in 1/256
 # (256 = 1.0); a coefficient is stored as sign-magnitude, 15 bits and a sign.
-AWB_MATRICES = 7
-COLOUR_TEMP = integer(1000, 20000)
-GAIN = integer(64, 4095)
-COEF = integer(-0x7FFF, 0x7FFF, "must fit a sign-magnitude coefficient, -32767 to 32767")
+LIMITS = load_limits()
+AWB_MATRICES = platform_constant("AWB_COLOR_MATRIX_NUM")
+ROW_SUM = LIMITS["matrix_row"]["sum"]
+
+
+def limited(key, rule=None):
+    return integer(LIMITS[key]["min"], LIMITS[key]["max"], rule and rule % (LIMITS[key]["min"], LIMITS[key]["max"]))
+
+
+COLOUR_TEMP = limited("colour_temperature")
+GAIN = limited("gain")
+COEF = limited("coefficient", "must fit a sign-magnitude coefficient, %d to %d")
 AWB = obj(
     reference_colour_temperature=COLOUR_TEMP,
     reference_gains=listof(GAIN, 4),
     colour_matrices=listof(obj(colour_temperature=COLOUR_TEMP, matrix=listof(listof(COEF, 3), 3)),
-                           at_least=1, at_most=AWB_MATRICES),
-    calibration_coefficients=listof(integer(-(1 << 31), (1 << 31) - 1), 6),
-    step_table=listof(integer(0, 255), 16),
+                           at_least=LIMITS["colour_matrices"]["min"], at_most=LIMITS["colour_matrices"]["max"]),
+    calibration_coefficients=listof(limited("calibration_coefficient"), 6),
+    step_table=listof(limited("step"), 16),
 )
 
 # The ISP's black level per channel, R, Gr, Gb, B, in 12-bit codes: the
@@ -516,8 +546,8 @@ def awb_data(t, p):
     for i, e in enumerate(entries):
         where = "awb.colour_matrices[%d]" % i
         for r, row in enumerate(e["matrix"]):
-            p.check(sum(row) == 256, "%s.matrix[%d]" % (where, r), "each row must sum to 256 (1.0), so that "
-                    "white stays white; it sums to %d" % sum(row), row)
+            p.check(sum(row) == ROW_SUM, "%s.matrix[%d]" % (where, r), "each row must sum to %d (1.0), so that "
+                    "white stays white; it sums to %d" % (ROW_SUM, sum(row)), row)
         if i:
             p.check(temps[i] < temps[i - 1], where + ".colour_temperature", "entries must stand in strictly "
                     "falling colour temperature, after %d" % temps[i - 1], temps[i])

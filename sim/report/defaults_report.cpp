@@ -3,6 +3,7 @@
 // either as text for a person or as JSON.
 #include "defaults_report.h"
 
+#include "awb_limits.h"
 #include "defaults/isp_table_layout.h"
 #include "fixed_point.h"
 #include "tuning_id.h"
@@ -524,6 +525,14 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
     t.field("au16InitWbGain", arr(d.au16InitWbGain), "pipe's initial gains", wb_text(d.au16InitWbGain, 3));
     t.extra("au16InitWbGain_gain", wb_gains(d.au16InitWbGain, 3));
     t.zeros("au8Reserved3", d.au8Reserved3, sizeof(d.au8Reserved3));
+    const std::vector<std::string> off = awb_limit_problems(d);
+    t.field("within_tuning_limits", off.empty(), "within the tuning file's limits",
+            off.empty() ? "yes"
+                        : "NO: " + off[0] +
+                              (off.size() > 1 ? " (and " + std::to_string(off.size() - 1) + " more)" : ""));
+    if (!off.empty()) {
+        t.extra("tuning_limit_problems", off);
+    }
     t.close();
 }
 

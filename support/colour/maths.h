@@ -37,7 +37,9 @@ Mat3 bradford(const Vec3 &fromWhite, const Vec3 &toWhite);
 Mat3 xyz_to_srgb();
 Mat3 srgb_to_xyz();
 
-// The colour temperatures whose white white_from_temp gives, in kelvin.
+// The colour temperatures whose white white_from_temp gives, in kelvin: where
+// its locus approximations hold, for the light a scene is rendered in. The
+// tuning file's own range (tools/tuning_limits.json) is another matter.
 constexpr double kTempMin = 1667.0;
 constexpr double kTempMax = 25000.0;
 // Below this the white is the blackbody's, from it on daylight's.
