@@ -83,7 +83,9 @@ class BlackLevel final : public Stage {
         std::vector<int> after(4);
         for (size_t k = 0; k < 4; ++k) {
             double b12 = dark_[k] * std::ldexp(1.0, 12 - static_cast<int>(bits_));
-            after[k] = std::clamp(static_cast<int>(std::lround(b12)), 0, 4094);
+            after[k] = std::clamp(static_cast<int>(std::lround(b12)),
+                                  static_cast<int>(tuning_limits::kBlackLevelMin),
+                                  static_cast<int>(tuning_limits::kBlackLevelMax));
         }
         run.report.blackLevel = after;
         auto join = [](const std::vector<int> &v) {

@@ -149,6 +149,21 @@ bool awb_within_limits(const nlohmann::ordered_json &awb, std::string &error)
            all_within(awb["step_table"], L::kStepMin, L::kStepMax, "awb.step_table", error);
 }
 
+// The black level, when the file gives one: its count and range.
+bool black_within_limits(const nlohmann::ordered_json &doc, std::string &error)
+{
+    namespace L = tuning_limits;
+    if (!doc.contains("black_level")) {
+        return true;
+    }
+    const auto &b = doc["black_level"];
+    if (!b.is_array() || static_cast<long long>(b.size()) != L::kBlackLevelCount) {
+        error = "black_level: expected " + std::to_string(L::kBlackLevelCount) + " integers";
+        return false;
+    }
+    return all_within(b, L::kBlackLevelMin, L::kBlackLevelMax, "black_level", error);
+}
+
 } // namespace
 
 std::string format_json(const nlohmann::ordered_json &j)
@@ -207,7 +222,7 @@ bool read_tuning(const std::string &path, Tuning &t, std::string &error)
             t.matrices.push_back(m);
         }
     }
-    if (!awb_within_limits(awb, error)) {
+    if (!awb_within_limits(awb, error) || !black_within_limits(t.doc, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -92,6 +92,8 @@ def cases():
          at("awb", "calibration_coefficients", 0)),
         ("step.max", L["step"]["max"], +1, at("awb", "step_table", 0)),
         ("step.min", L["step"]["min"], -1, at("awb", "step_table", 0)),
+        ("black_level.max", L["black_level"]["max"], +1, at("black_level", 1)),
+        ("black_level.min", L["black_level"]["min"], -1, at("black_level", 2)),
     ]
     fills = {
         "coefficient.max": lambda v: [v, s - v, 0],
@@ -104,6 +106,10 @@ def cases():
                 yield limit, value, row(value, fills[limit]), inside
             else:
                 yield limit, value, plant, inside
+
+
+# Limits of the ISP's records, which the simulator's AWB record check does not see.
+ISP_ONLY = {"black_level.max", "black_level.min"}
 
 
 def run(cmd):
@@ -144,11 +150,14 @@ def main(argv):
     failed = 0
     for i, (limit, value, plant, inside) in enumerate(cases()):
         tuning = copy.deepcopy(DEFAULT)
+        tuning.setdefault("black_level", [260] * LIMITS["black_level"]["count"])
         plant(tuning, value)
         path = os.path.join(a["--work"], "limit%d.json" % i)
         with open(path, "w") as f:
             json.dump(tuning, f, indent=2)
         got, raw = verdicts(a, path)
+        if limit in ISP_ONLY:
+            del got["simulator"]
         wrong = [tool for tool, ok in got.items() if ok != inside]
         print("%-28s %12d %-7s %s" % (limit, value, "inside" if inside else "outside",
                                      " ".join("%s %s" % (k, "takes" if v else "refuses") for k, v in got.items())))

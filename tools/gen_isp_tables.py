@@ -162,10 +162,12 @@ AWB = obj(
 # The ISP's black level per channel, R, Gr, Gb, B, in 12-bit codes: the
 # sensor's range, below its white level. A file without the key gets the
 # sensor's own 260 in every channel.
-WHITE_LEVEL = 4095
+WHITE_LEVEL = LIMITS["black_level"]["white_level"]
 BLACK_LEVEL_DEFAULT = [260, 260, 260, 260]
-BLACK_LEVEL = listof(integer(0, WHITE_LEVEL - 1, "must lie in the sensor's 12-bit range and below its white "
-                             "level %d, 0 to %d" % (WHITE_LEVEL, WHITE_LEVEL - 1)), 4)
+BLACK_LEVEL = listof(integer(LIMITS["black_level"]["min"], LIMITS["black_level"]["max"],
+                             "must lie in the sensor's 12-bit range and below its white level %d, %d to %d"
+                             % (WHITE_LEVEL, LIMITS["black_level"]["min"], LIMITS["black_level"]["max"])),
+                     LIMITS["black_level"]["count"])
 
 SCHEMA = obj(
     license=TEXT,
