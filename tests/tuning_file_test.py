@@ -9,6 +9,7 @@ exit 0: passed, 1: failed, one line per failed case"""
 import copy
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -134,7 +135,9 @@ def main(argv):
     if argv[:1] == ["--record"] and len(argv) == 4:
         return record_check(*argv[1:])
     work = os.path.abspath(argv[0])
-    os.makedirs(work, exist_ok=True)
+    # A folder of this run's own: a case's output left by an earlier run would read as written now.
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     failed = 0
     cases = []
     for case, change, want in CASES:
