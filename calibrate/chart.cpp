@@ -711,6 +711,96 @@ bool in_square(const Homography &inv, double x, double y, int col, int row)
     return std::fabs(uv[0] - col) <= kSampleHalf && std::fabs(uv[1] - row) <= kSampleHalf;
 }
 
+// One patch's sampling square: each channel's pixels in it, how many of
+// them are clipped, and whether it lies inside the frame at all.
+struct Square {
+    std::array<ChannelStats, 4> st;
+    size_t clipped = 0, total = 0;
+    bool inside = false;
+};
+
+Square sample_square(const BayerFrame &f, const Homography &h, const Homography &inv, bool ok, int col,
+                     int row)
+{
+    Square sq;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (double du : {-kSampleHalf, kSampleHalf}) {
+        for (double dv : {-kSampleHalf, kSampleHalf}) {
+            auto q = h.map(col + du, row + dv);
+            x0 = std::min(x0, q[0]);
+            x1 = std::max(x1, q[0]);
+            y0 = std::min(y0, q[1]);
+            y1 = std::max(y1, q[1]);
+        }
+    }
+    sq.inside = ok && x0 >= 0 && y0 >= 0 && x1 < f.width && y1 < f.height;
+    if (!sq.inside) {
+        return sq;
+    }
+    for (auto y = static_cast<uint32_t>(y0); y <= static_cast<uint32_t>(y1); ++y) {
+        for (auto x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
+            if (!in_square(inv, x + 0.5, y + 0.5, col, row)) {
+                continue;
+            }
+            uint16_t v = f.at(x, y);
+            ChannelStats &c = sq.st[f.channel(x, y)];
+            c.sum += v;
+            c.sumSq += static_cast<double>(v) * v;
+            ++c.count;
+            ++sq.total;
+            sq.clipped += v >= f.white;
+            if (x + 2 < f.width && in_square(inv, x + 2.5, y + 0.5, col, row)) {
+                c.steps.push_back(std::fabs(static_cast<double>(f.at(x + 2, y)) - v));
+            }
+        }
+    }
+    return sq;
+}
+
+// The patch's means, spread and signal-to-noise from its square; clipped,
+// too dark, outside or too small ones rejected.
+void summarise(Square sq, const std::array<double, 4> &black, double range, PatchSample &p)
+{
+    std::array<ChannelStats, 4> &st = sq.st;
+    size_t fewest = SIZE_MAX;
+    for (const ChannelStats &c : st) {
+        fewest = std::min(fewest, c.count);
+    }
+    if (!sq.inside) {
+        p.used = false;
+        p.reason = "outside the frame";
+        return;
+    }
+    if (fewest < 4) {
+        p.used = false;
+        p.reason = "too small to sample";
+        return;
+    }
+    std::array<double, 4> m{};
+    std::array<double, 4> err{};
+    for (size_t c = 0; c < 4; ++c) {
+        m[c] = st[c].mean() - black[c];
+        double noise = st[c].noise();
+        p.spread = std::max(p.spread, st[c].sd() / noise);
+        err[c] = noise / std::sqrt(static_cast<double>(st[c].count));
+    }
+    p.rgb = {m[kR], (m[kGr] + m[kGb]) / 2, m[kB]};
+    p.gr = m[kGr];
+    p.gb = m[kGb];
+    p.pixels = fewest;
+    p.level = p.rgb[1] / range;
+    const double greenErr = std::hypot(err[kGr], err[kGb]) / 2;
+    p.snr = std::min({m[kR] / err[kR], p.rgb[1] / greenErr, m[kB] / err[kB]});
+    p.clipped = static_cast<double>(sq.clipped) > kClippedShare * static_cast<double>(sq.total);
+    if (p.clipped) {
+        p.used = false;
+        p.reason = "clipped";
+    } else if (p.rgb[1] < kDarkShare * range || p.rgb[0] <= 0 || p.rgb[2] <= 0) {
+        p.used = false;
+        p.reason = "too dark";
+    }
+}
+
 } // namespace
 
 std::vector<PatchSample> sample_patches(const BayerFrame &f, const std::array<double, 4> &black,
@@ -724,73 +814,7 @@ std::vector<PatchSample> sample_patches(const BayerFrame &f, const std::array<do
         for (int col = 0; col < kChartCols; ++col) {
             PatchSample p;
             p.id = colour::patch_name(row * kChartCols + col);
-            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-            for (double du : {-kSampleHalf, kSampleHalf}) {
-                for (double dv : {-kSampleHalf, kSampleHalf}) {
-                    auto q = h.map(col + du, row + dv);
-                    x0 = std::min(x0, q[0]);
-                    x1 = std::max(x1, q[0]);
-                    y0 = std::min(y0, q[1]);
-                    y1 = std::max(y1, q[1]);
-                }
-            }
-            std::array<ChannelStats, 4> st;
-            size_t clipped = 0, total = 0;
-            bool inside = ok && x0 >= 0 && y0 >= 0 && x1 < f.width && y1 < f.height;
-            if (inside) {
-                for (auto y = static_cast<uint32_t>(y0); y <= static_cast<uint32_t>(y1); ++y) {
-                    for (auto x = static_cast<uint32_t>(x0); x <= static_cast<uint32_t>(x1); ++x) {
-                        if (!in_square(inv, x + 0.5, y + 0.5, col, row)) {
-                            continue;
-                        }
-                        uint16_t v = f.at(x, y);
-                        ChannelStats &c = st[f.channel(x, y)];
-                        c.sum += v;
-                        c.sumSq += static_cast<double>(v) * v;
-                        ++c.count;
-                        ++total;
-                        clipped += v >= f.white;
-                        if (x + 2 < f.width && in_square(inv, x + 2.5, y + 0.5, col, row)) {
-                            c.steps.push_back(std::fabs(static_cast<double>(f.at(x + 2, y)) - v));
-                        }
-                    }
-                }
-            }
-            size_t fewest = SIZE_MAX;
-            for (const ChannelStats &c : st) {
-                fewest = std::min(fewest, c.count);
-            }
-            if (!inside) {
-                p.used = false;
-                p.reason = "outside the frame";
-            } else if (fewest < 4) {
-                p.used = false;
-                p.reason = "too small to sample";
-            } else {
-                std::array<double, 4> m{};
-                std::array<double, 4> err{};
-                for (size_t c = 0; c < 4; ++c) {
-                    m[c] = st[c].mean() - black[c];
-                    double noise = st[c].noise();
-                    p.spread = std::max(p.spread, st[c].sd() / noise);
-                    err[c] = noise / std::sqrt(static_cast<double>(st[c].count));
-                }
-                p.rgb = {m[kR], (m[kGr] + m[kGb]) / 2, m[kB]};
-                p.gr = m[kGr];
-                p.gb = m[kGb];
-                p.pixels = fewest;
-                p.level = p.rgb[1] / range;
-                const double greenErr = std::hypot(err[kGr], err[kGb]) / 2;
-                p.snr = std::min({m[kR] / err[kR], p.rgb[1] / greenErr, m[kB] / err[kB]});
-                p.clipped = static_cast<double>(clipped) > kClippedShare * static_cast<double>(total);
-                if (p.clipped) {
-                    p.used = false;
-                    p.reason = "clipped";
-                } else if (p.rgb[1] < kDarkShare * range || p.rgb[0] <= 0 || p.rgb[2] <= 0) {
-                    p.used = false;
-                    p.reason = "too dark";
-                }
-            }
+            summarise(sample_square(f, h, inv, ok, col, row), black, range, p);
             out.push_back(p);
         }
     }
