@@ -31,11 +31,14 @@ using cal::kExitUsage;
 constexpr long kMinTemp = tuning_limits::kColourTemperatureMin;
 constexpr long kMaxTemp = tuning_limits::kColourTemperatureMax;
 
-const char *kDescription =
-    R"(sc2335-calibrate: the AWB colour data of a tuning file from raw captures of the 24-patch chart.
+// The first lines of the description, with the record's count of matrices.
+const std::string kDescriptionHead =
+    "sc2335-calibrate: the AWB colour data of a tuning file from raw captures of the 24-patch chart.\n\nGive "
+    "captures of the chart under two or more illuminants (at most " +
+    std::to_string(tuning_limits::kColourMatricesMax) + "), each\n";
 
-Give captures of the chart under two or more illuminants (at most 7), each
-with its colour temperature: from the file name in the form
+const char *kDescription =
+    R"(with its colour temperature: from the file name in the form
 <CT>k_<lux>l.dng (for example 5232k_800l.dng) or from --temps. Captures are
 DNGs, or with --raw WxH headerless Bayer dumps of a board (--raw-bits,
 --raw-packing, --raw-order, --bayer). For each capture the program finds the
@@ -298,7 +301,7 @@ std::string gate_list()
 
 void parse(int argc, char **argv, Cli &cli)
 {
-    CLI::App app(kDescription + gate_list(), "sc2335-calibrate");
+    CLI::App app(kDescriptionHead + kDescription + gate_list(), "sc2335-calibrate");
     app.get_formatter()->column_width(34);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     add_inputs(app, cli);
