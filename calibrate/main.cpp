@@ -18,9 +18,13 @@
 #include "colour/chart.h"
 #include "colour/maths.h"
 #include "colour/sensor_model.h"
-#include "outputs.h"
+#include "output/collisions.h"
+#include "output/escape.h"
+#include "output/output_file.h"
+#include "output/standard_streams.h"
 #include "stage.h"
 #include "tuning_limits.h"
+#include "tuning_rules.h"
 
 namespace {
 
@@ -62,7 +66,15 @@ coefficients and the step table kept), named --name; and the report
 PREFIX.txt, PREFIX.json and PREFIX.html (--report; the page shows each
 patch's reference and corrected colour side by side with its CIEDE2000).
 The text report also goes to standard output. Every file is written aside
-and renamed into place: all of them or none. The same inputs give the same
+and renamed into place: all of them or none, also when the program is
+interrupted; a symbolic link is written through to its target, a FIFO or a
+character device (/dev/null) written directly, never replaced. No output
+may be an input or another output, nor any file read twice (a capture
+twice, or as a dark frame): compared as files, after links. The tuning
+read and the tuning written keep the tuning checker's rules of shape. A
+dark frame must look dark (its mean near the black level, its spread
+near the read noise), black must lie below white, and no two captures
+may hold one frame. The same inputs give the same
 bytes.
 
 When the chart is not found in a capture, one line says so and a picture of
@@ -71,7 +83,8 @@ marked) is written to PREFIX-search.pgm.
 
 Exit status: 0 done; 1 an input cannot be read or used (named with what is
 wrong), a capture failed a gate, the chart was not found, the fit failed or
-an output cannot be written; 2 a bad option or value.
+an output (standard output included) cannot be written; 2 a bad option or
+value, or files that collide.
 
 Example:
   sc2335-calibrate --tuning tuning.json --out my.json --name my-module \
@@ -92,20 +105,10 @@ struct Cli {
     cal::Limits limits;
 };
 
-std::string one_line(std::string s)
-{
-    for (char &c : s) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return s;
-}
-
 [[noreturn]] void fail(int status, const std::string &msg)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "sc2335-calibrate: %s\n", one_line(msg).c_str());
+    std::fprintf(stderr, "sc2335-calibrate: %s\n", support::printable(msg).c_str());
     std::exit(status);
 }
 
@@ -113,9 +116,13 @@ CLI::Validator whole(long lo, long hi)
 {
     return CLI::Validator(
         [lo, hi](std::string &s) {
-            bool ok = !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
-            long v = ok ? std::strtol(s.c_str(), nullptr, 10) : 0;
+            bool ok = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+            // Decimal as written: the leading zeros go, so that the option's
+            // own conversion does not read "012" as octal.
+            std::string digits = ok ? s.substr(std::min(s.find_first_not_of('0'), s.size() - 1)) : s;
+            long v = ok && digits.size() <= 9 ? std::strtol(digits.c_str(), nullptr, 10) : -1;
             if (ok && v >= lo && v <= hi) {
+                s = digits;
                 return std::string();
             }
             return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
@@ -152,7 +159,7 @@ void add_inputs(CLI::App &app, Cli &cli)
     app.add_option("--temps", cli.temps, "colour temperatures of the captures, in order, in kelvin")
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->check(whole(kMinTemp, kMaxTemp))
+        ->transform(whole(kMinTemp, kMaxTemp))
         ->type_name("K,K,...");
     app.add_option("--dark", cli.darks, "a dark (lens-cap) frame, of the captures' size; repeatable")
         ->type_name("FILE")
@@ -194,13 +201,21 @@ void add_outputs(CLI::App &app, Cli &cli)
     app.add_option("--reference-temp", cli.referenceTemp,
                    "the capture whose gains are the reference (default: the one nearest 5000 K)")
         ->type_name("K")
-        ->check(whole(kMinTemp, kMaxTemp));
+        ->transform(whole(kMinTemp, kMaxTemp));
     app.add_option("--corners", cli.corners,
                    "the centres of patches A01, A06, D06 and D01 in pixels, for every capture (default: "
                    "find the chart)")
         ->delimiter(',')
         ->expected(8)
         ->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                static const std::regex kDecimal("[0-9]{1,5}(\\.[0-9]{1,6})?");
+                return std::regex_match(v, kDecimal) && std::stod(v) <= 16384
+                           ? std::string()
+                           : "expected a pixel position from 0 to 16384 in decimals, got \"" + v + "\"";
+            },
+            "", ""))
         ->type_name("X,Y,X,Y,X,Y,X,Y");
     app.add_option_function<std::vector<std::string>>(
            "--gate",
@@ -229,7 +244,7 @@ void add_raw(CLI::App &app, Cli &cli)
     app.add_option_function<int>(
            "--raw-bits", [&cli](int b) { cli.layout.bits = static_cast<uint32_t>(b); },
            "significant bits of a code, 8 to 16 (default 12)")
-        ->check(whole(8, 16))
+        ->transform(whole(8, 16))
         ->needs(raw);
     app.add_option_function<std::string>(
            "--raw-packing",
@@ -270,6 +285,10 @@ void check(Cli &cli)
         fail(kExitUsage, "at most " + std::to_string(tuning_limits::kColourMatricesMax) +
                              " captures (the AWB record's matrices), got " +
                              std::to_string(cli.captures.size()));
+    }
+    if (!cli.corners.empty() && cli.corners.size() != 8) {
+        fail(kExitUsage, "--corners: expected 8 numbers (X,Y of A01, A06, D06, D01), got " +
+                             std::to_string(cli.corners.size()));
     }
     if (!cli.temps.empty() && cli.temps.size() != cli.captures.size()) {
         fail(kExitUsage, "--temps: " + std::to_string(cli.temps.size()) + " temperatures for " +
@@ -317,7 +336,7 @@ void parse(int argc, char **argv, Cli &cli)
         }
     } catch (const CLI::CallForHelp &) {
         std::fputs(app.help().c_str(), stdout);
-        std::exit(0);
+        std::exit(support::finish_stdout("sc2335-calibrate", 0));
     } catch (const CLI::ParseError &e) {
         fail(kExitUsage, e.what());
     }
@@ -397,10 +416,47 @@ void check_writable(const Cli &cli)
     }
 }
 
+// The files the run reads, each once.
+std::vector<support::Role> inputs(const Cli &cli)
+{
+    std::vector<support::Role> ins = {{"--tuning", cli.tuning}, {"--reference", cli.reference}};
+    for (const std::string &c : cli.captures) {
+        ins.push_back({"capture", c});
+    }
+    for (const std::string &d : cli.darks) {
+        ins.push_back({"--dark", d});
+    }
+    return ins;
+}
+
+// No output is an input or another output (the report's files among them),
+// and no file is read twice, as two captures or a capture and a dark frame.
+void refuse_collisions(const Cli &cli)
+{
+    std::vector<support::Role> outs = {{"--out", cli.out}};
+    for (const char *suffix : {".txt", ".json", ".html", "-search.pgm"}) {
+        outs.push_back({"--report", cli.report + suffix});
+    }
+    std::vector<support::Role> ins = inputs(cli);
+    std::string error;
+    if (!support::refuse_collisions(outs, {}, ins, error)) {
+        fail(kExitUsage, error);
+    }
+    for (size_t i = 0; i < ins.size(); ++i) {
+        for (size_t k = i + 1; k < ins.size(); ++k) {
+            if (support::file_id(ins[i].path) == support::file_id(ins[k].path)) {
+                fail(kExitUsage, ins[i].option + " " + ins[i].path + " and " + ins[k].option + " " +
+                                     ins[k].path + ": the same file");
+            }
+        }
+    }
+}
+
 void make_setup(const Cli &cli, cal::Setup &s)
 {
     s.captures = cli.captures;
     resolve_temps(cli, s);
+    refuse_collisions(cli);
     check_writable(cli);
     std::string error;
     if (!cal::read_tuning(cli.tuning, s.tuning, error)) {
@@ -448,25 +504,38 @@ void write_outputs(const Cli &cli, const cal::Tuning &tuning, const cal::Report 
                       ".";
     }
     std::string text = cal::report_text(rep);
-    cal::OutputSet outs;
-    outs.add(cli.out, cal::write_tuning(tuning, cli.name, description, awb));
+    support::OutputSet outs;
+    std::string tuned = cal::write_tuning(tuning, cli.name, description, awb);
+    std::string error;
+    // What is written keeps the rules it was read by.
+    if (!cal::keeps_tuning_rules(nlohmann::ordered_json::parse(tuned, nullptr, false), cli.out, error)) {
+        fail(kExitFailure, "the calibrated tuning would break the tuning file's rules: " + error);
+    }
+    outs.add(cli.out, tuned);
     outs.add(cli.report + ".txt", text);
     outs.add(cli.report + ".json", cal::report_json(rep));
     outs.add(cli.report + ".html", cal::report_html(rep));
-    std::string error;
-    if (!outs.commit(error)) {
+    if (!outs.write(error)) {
         fail(kExitFailure, error);
     }
+    // Standard output is an output too: the files are put in place only
+    // when it took its text.
+    std::string report = support::printable(cli.report);
     std::fputs(text.c_str(), stdout);
-    std::printf("written: %s, %s.txt, %s.json, %s.html\n", cli.out.c_str(), cli.report.c_str(),
-                cli.report.c_str(), cli.report.c_str());
+    std::printf("written: %s, %s.txt, %s.json, %s.html\n", support::printable(cli.out).c_str(),
+                report.c_str(), report.c_str(), report.c_str());
+    if (!support::stdout_complete(error) || !outs.place(error)) {
+        fail(kExitFailure, error);
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    support::install_cleanup();
+    support::hold_standard_descriptors();
+    std::setvbuf(stdout, nullptr, _IOFBF, 65536);
     Cli cli;
     parse(argc, argv, cli);
     cal::Setup setup;
@@ -477,5 +546,5 @@ int main(int argc, char **argv)
         fail(failure.status, failure.message);
     }
     write_outputs(cli, setup.tuning, run.report);
-    return 0;
+    return support::finish_stdout("sc2335-calibrate", 0);
 }

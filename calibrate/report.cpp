@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "bayer.h"
+#include "output/escape.h"
 
 namespace cal {
 
@@ -92,21 +93,7 @@ double encode(double c)
 
 } // namespace
 
-std::string html_escape(const std::string &s)
-{
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        case '\'': o += "&#39;"; break;
-        default: o += c;
-        }
-    }
-    return o;
-}
+std::string html_escape(const std::string &s) { return support::html_text(s); }
 
 std::string srgb_hex(const Vec3 &rgb)
 {
@@ -265,7 +252,7 @@ std::string report_json(const Report &r)
     for (const Section &x : r.sections) {
         j[x.key] = x.json;
     }
-    return j.dump(2) + "\n";
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string report_html(const Report &r)

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fit.h"
 #include "fixed_point.h"
 #include "gate_stages.h"
-#include "outputs.h"
+#include "output/output_file.h"
 #include "tuning_limits.h"
 
 namespace cal {
@@ -29,6 +33,56 @@ static_assert(tuning_limits::kCoefficientMin >= Coef256::kMinCode &&
                   tuning_limits::kCoefficientMax <= Coef256::kMaxCode,
               "the tuning file's coefficients fit the record's words");
 static_assert(tuning_limits::kMatrixRowSum == Coef256::kOne, "a row sums to 1.0");
+
+// What a dark frame may look like, in parts of the range from the nominal
+// black level to the white level: its mean that far above or below black at
+// most, its spread (the read noise, which grows with the gains) at most that.
+constexpr double kDarkMeanShare = 0.05;
+constexpr double kDarkSpreadShare = 0.02;
+
+double nominal_black(const BayerFrame &f)
+{
+    if (f.hasBlackTag) {
+        return (f.tagBlack[0] + f.tagBlack[1] + f.tagBlack[2] + f.tagBlack[3]) / 4;
+    }
+    return kDefaultBlack12 * std::ldexp(1.0, static_cast<int>(f.bits) - 12);
+}
+
+// A frame given as dark that is not: a capture of the chart, a lit scene.
+bool looks_dark(const std::string &path, const BayerFrame &d, Failure &fail)
+{
+    double sum = 0, sq = 0;
+    for (uint16_t v : d.data) {
+        sum += v;
+        sq += static_cast<double>(v) * v;
+    }
+    double n = static_cast<double>(d.data.size());
+    double mean = sum / n, spread = std::sqrt(std::max(0.0, sq / n - mean * mean));
+    double black = nominal_black(d), range = std::max(1.0, d.white - black);
+    if (std::abs(mean - black) <= kDarkMeanShare * range && spread <= kDarkSpreadShare * range) {
+        return true;
+    }
+    char what[160];
+    std::snprintf(what, sizeof what,
+                  ": not a dark frame: mean %.1f and spread %.1f codes, against a black level of %.0f", mean,
+                  spread, black);
+    fail = {kExitFailure, path + what};
+    return false;
+}
+
+// Black must lie below white in every channel.
+bool black_below_white(const Capture &c, Failure &fail)
+{
+    for (double b : c.report.black) {
+        if (b >= c.frame.white) {
+            fail = {kExitFailure, c.report.path + ": black level " + std::to_string(std::lround(b)) + " (" +
+                                      c.report.blackFrom + ") at or above the white level " +
+                                      std::to_string(c.frame.white)};
+            return false;
+        }
+    }
+    return true;
+}
 
 bool read_frame(const Setup &s, const std::string &path, BayerFrame &f, Failure &fail)
 {
@@ -63,7 +117,7 @@ class BlackLevel final : public Stage {
             c.report.blackFrom = "the plug-in's 260 at 12 bits";
         }
         bits_ = f.bits;
-        return true;
+        return black_below_white(c, fail);
     }
 
     // The measured black level at 12 bits, rounded, for the tuning file,
@@ -117,6 +171,9 @@ class BlackLevel final : public Stage {
                                cfa_name(like.cfa);
                 return false;
             }
+            if (!looks_dark(path, d, fail)) {
+                return false;
+            }
             for (uint32_t y = 0; y < d.height; ++y) {
                 for (uint32_t x = 0; x < d.width; ++x) {
                     sum[d.channel(x, y)] += d.at(x, y);
@@ -134,6 +191,32 @@ class BlackLevel final : public Stage {
     bool haveDark_ = false;
     std::array<double, 4> dark_{};
     uint32_t bits_ = 12;
+};
+
+// Two captures that are one frame (one file under two names, or a copy)
+// would fit one illuminant twice: their contents compared, by a hash of the
+// codes and the size.
+class DistinctFrames final : public Stage {
+  public:
+    const char *name() const override { return "distinct captures"; }
+    bool capture(Run &, Capture &c, Failure &fail) override
+    {
+        uint64_t h = 1469598103934665603ull ^ (uint64_t{c.frame.width} << 32 | c.frame.height);
+        for (uint16_t v : c.frame.data) { // FNV-1a over the codes
+            h = (h ^ v) * 1099511628211ull;
+        }
+        for (const auto &[hash, path] : seen_) {
+            if (hash == h) {
+                fail = {kExitFailure, c.report.path + ": the same frame as " + path};
+                return false;
+            }
+        }
+        seen_.emplace_back(h, c.report.path);
+        return true;
+    }
+
+  private:
+    std::vector<std::pair<uint64_t, std::string>> seen_;
 };
 
 // Where the chart lies: at --corners, or found; a failed search leaves a
@@ -170,7 +253,7 @@ class ChartPlace final : public Stage {
             c.report.placement = "found";
             return true;
         }
-        OutputSet pic;
+        support::OutputSet pic;
         std::string where = s.reportPrefix + "-search.pgm";
         pic.add(where, look.pgm());
         std::string werr;
@@ -311,6 +394,7 @@ bool one_capture(const Stages &stages, Run &run, size_t i, Failure &fail)
 Stages calibration_stages()
 {
     Stages s;
+    s.push_back(std::make_unique<DistinctFrames>());
     s.push_back(std::make_unique<BlackLevel>());
     s.push_back(std::make_unique<ChartPlace>());
     s.push_back(orientation_stage());

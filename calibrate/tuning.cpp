@@ -6,7 +6,9 @@
 #include <climits>
 
 #include "bayer.h"
+#include "parsers.h"
 #include "tuning_limits.h"
+#include "tuning_rules.h"
 
 namespace cal {
 
@@ -179,9 +181,20 @@ bool read_tuning(const std::string &path, Tuning &t, std::string &error)
     if (!read_file(path, kMaxTuningBytes, text, error)) {
         return false;
     }
-    t.doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    // Checked as the tuning checker reads it before a tree is built: a
+    // recursive parser would not survive any depth.
+    std::string_view body;
+    sim::ParseError err;
+    if (!sim::check_json(text, path, kMaxTuningDepth, body, err)) {
+        error = sim::to_string(err);
+        return false;
+    }
+    t.doc = nlohmann::ordered_json::parse(body, nullptr, false);
     if (t.doc.is_discarded()) {
         error = path + ": not JSON";
+        return false;
+    }
+    if (!keeps_tuning_rules(t.doc, path, error)) {
         return false;
     }
     if (!t.doc.is_object() || !t.doc.contains("name") || !t.doc["name"].is_string()) {

@@ -13,7 +13,10 @@
 
 namespace cal {
 
-constexpr size_t kMaxTuningBytes = size_t{4} << 20;
+// A tuning file as the tuning checker takes it: at most 1 MiB, nesting at
+// most 64 levels.
+constexpr size_t kMaxTuningBytes = size_t{1} << 20;
+constexpr int kMaxTuningDepth = 64;
 
 struct TuningMatrix {
     int temp = 0;

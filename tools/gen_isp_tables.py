@@ -32,6 +32,12 @@ standard error, and OUT as it was); 2 bad command line.
 Standard library only; deterministic.
 """
 
+import signal
+
+# SIGINT ends the program as the other signals do (no traceback); the
+# fragments' writer holds them off while it renames.
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+
 import json
 import math
 import os
@@ -834,30 +840,67 @@ def fragments(path, p):
     return out if not len(p) else None
 
 
+# Signals whose default action ends the process: each removes the temporary
+# files first, then ends the process as it would have.
+FATAL_SIGNALS = [getattr(signal, "SIG" + n) for n in ("HUP", "INT", "QUIT", "PIPE", "ALRM", "TERM", "USR1",
+                                                       "USR2", "XCPU", "XFSZ", "VTALRM", "PROF")]
+
+
+def on_fatal_signal(pending):
+    def handler(sig, _frame):
+        for tmp, _ in pending:
+            try:
+                os.unlink(tmp)
+            except OSError:
+                pass
+        signal.signal(sig, signal.SIG_DFL)
+        os.kill(os.getpid(), sig)
+    for sig in FATAL_SIGNALS:
+        if signal.getsignal(sig) not in (signal.SIG_IGN, None):
+            signal.signal(sig, handler)
+
+
+def fragment_target(out_dir, name):
+    """Where a fragment goes: a symbolic link is written through to its
+    target, as the workbench's other tools write through one."""
+    return os.path.realpath(os.path.join(out_dir, name))
+
+
 def write_all(out_dir, frags):
-    """Writes the fragments that changed, each first to a temporary file in
-    OUT; they are renamed into place only when all are written, and on a
-    failure no temporary file (nor a folder made for them) is left."""
+    """Writes the fragments that changed, each first to a temporary file
+    beside its target; they are renamed into place only when all are
+    written, with the fatal signals held off, and on a failure or a signal
+    no temporary file (nor a folder made for them) is left. A FIFO or a
+    character device is written directly."""
     made = not os.path.isdir(out_dir)
     if made:
         os.makedirs(out_dir)
     pending = []
+    on_fatal_signal(pending)
     try:
         for name, text in frags.items():
-            target, data = os.path.join(out_dir, name), text.encode()
+            target, data = fragment_target(out_dir, name), text.encode()
             try:
+                if not stat.S_ISREG(os.stat(target).st_mode):
+                    with open(target, "wb") as f:
+                        f.write(data)
+                    continue
                 with open(target, "rb") as f:
                     if f.read() == data:
                         continue
-            except OSError:
+            except FileNotFoundError:
                 pass
-            fd, tmp = tempfile.mkstemp(prefix=".", suffix=".tmp", dir=out_dir)
+            fd, tmp = tempfile.mkstemp(prefix=".", suffix=".tmp", dir=os.path.dirname(target))
             pending.append((tmp, target))
             with os.fdopen(fd, "wb") as f:
                 f.write(data)
-        while pending:
-            os.replace(*pending[0])
-            pending.pop(0)
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, FATAL_SIGNALS)
+        try:
+            while pending:
+                os.replace(*pending[0])
+                pending.pop(0)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
         made = False
     finally:
         for tmp, _ in pending:
@@ -923,6 +966,10 @@ def main(argv):
                   file=sys.stderr)
             return 1
         return 0
+    inside = [n for n in frags if os.path.exists(path) and os.path.exists(fragment_target(out_dir, n)) and
+              os.path.samefile(path, fragment_target(out_dir, n))]
+    if inside:
+        return usage("--out %s: its %s is the input --tuning %s" % (path_shown(out_dir), inside[0], path_shown(path)))
     try:
         write_all(out_dir, frags)
     except OSError as e:

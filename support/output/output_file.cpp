@@ -164,10 +164,27 @@ bool follow_links(const std::string &path, std::string &target)
     return false;
 }
 
+// At exit too (a program that fails calls exit() with its outputs still
+// aside): what was not put in place goes.
+void remove_at_exit()
+{
+    if (::getpid() == g_owner) {
+        for (int i = 0; i < kSlots; ++i) {
+            if (g_tmpUsed[i] != 0) {
+                ::unlink(g_tmpNames[i]);
+                g_tmpUsed[i] = 0;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void install_cleanup()
 {
+    if (g_owner == 0) {
+        std::atexit(remove_at_exit);
+    }
     g_owner = ::getpid();
     // A signal the program ignores stays ignored; one handled elsewhere
     // (a sanitizer's) stays handled there.
@@ -372,10 +389,9 @@ void OutputSet::add(const std::string &path, std::string bytes)
     bytes_.push_back(std::move(bytes));
 }
 
-bool OutputSet::commit(std::string &error)
+bool OutputSet::write(std::string &error)
 {
     files_.clear();
-    std::vector<OutputFile *> all;
     for (size_t i = 0; i < paths_.size(); ++i) {
         files_.push_back(std::make_unique<OutputFile>());
         OutputFile &f = *files_.back();
@@ -388,7 +404,15 @@ bool OutputSet::commit(std::string &error)
             files_.clear();
             return false;
         }
-        all.push_back(&f);
+    }
+    return true;
+}
+
+bool OutputSet::place(std::string &error)
+{
+    std::vector<OutputFile *> all;
+    for (const auto &f : files_) {
+        all.push_back(f.get());
     }
     bool ok = place_all(all, error);
     files_.clear();

@@ -19,8 +19,9 @@ namespace support {
 // USR2, XCPU, XFSZ, VTALRM, PROF, the real-time signals and the rest), then
 // ends the process by the same signal. A signal the program ignores stays
 // ignored. The first thing main does, before any file exists; every
-// OutputFile calls it again (once is enough). A child made by fork() never
-// removes its parent's files.
+// OutputFile calls it again (once is enough). The aside files also go when
+// the program calls exit() before placing them. A child made by fork()
+// never removes its parent's files.
 void install_cleanup();
 
 // An output file.
@@ -75,13 +76,16 @@ class OutputFile {
 // or, on a failure, none of those not yet placed (each dropped).
 bool place_all(const std::vector<OutputFile *> &files, std::string &error);
 
-// Files whose bytes are known at the end: each opened, written and finished,
-// then all placed together. On failure nothing new is left, and one line
-// "cannot write PATH: WHY" in `error`.
+// Files whose bytes are known at the end: write() opens, writes and
+// finishes each, place() then puts all of them in place together (a program
+// checks its standard output between the two). On failure nothing new is
+// left, and one line "cannot write PATH: WHY" in `error`.
 class OutputSet {
   public:
     void add(const std::string &path, std::string bytes);
-    bool commit(std::string &error);
+    bool write(std::string &error);
+    bool place(std::string &error);
+    bool commit(std::string &error) { return write(error) && place(error); }
     const std::vector<std::string> &paths() const { return paths_; }
 
   private:
