@@ -126,7 +126,7 @@ TOOLS = {
     "calibrate": dict(
         prog="sc2335-calibrate", cmd=lambda ctx: [ctx.calibrate], files=["3213k_300l.raw", "5232k_800l.raw",
                                                                         "dark.raw", "tuning.json", "ref.cie"],
-        base=["--tuning", "tuning.json", "--out", "t.json", "--name", "m", "--raw", "320x192", "--report", "r",
+        base=["--tuning", "tuning.json", "--out", "t.json", "--name", "m", "--raw", "640x360", "--report", "r",
               "--reference", "ref.cie", "--dark", "dark.raw", "3213k_300l.raw", "5232k_800l.raw"],
         outputs={"--out": ("file", "t.json"), "--report": ("prefix", "r", [".txt", ".json", ".html"])},
         inputs={"--tuning": ("tuning", "tuning.json"), "--reference": ("cgats", "ref.cie"),
@@ -140,7 +140,7 @@ TOOLS = {
                  ("one capture twice, linked under another temperature's name",
                   [["symlink", "5232k_800l.raw", "2570k_200l.raw"]], {"": "2570k_200l.raw"}, (2,)),
                  ("one capture given twice", [], {"": "3213k_300l.raw", "--temps": "5232,3213"}, (2,))],
-        other=["--name", "--description", "--before", "--raw", "--raw-packing", "--raw-order", "--bayer", "--dark",
+        other=["--name", "--description", "--before", "--gate", "--raw", "--raw-packing", "--raw-order", "--bayer", "--dark",
                "--tuning", "--out", "--report", "--reference"],
         long=None),
     "checker": dict(
@@ -174,7 +174,7 @@ def make_shared(ctx):
         shutil.copy(ctx.reference, os.path.join(sh, "ref.cie"))
     shutil.copy(ctx.tuning, os.path.join(sh, "tuning.json"))
     if ctx.calibrate:
-        subprocess.run([ctx.fixture, sh, "320", "192"], check=True)
+        subprocess.run([ctx.fixture, sh, "640", "360"], check=True, stdout=subprocess.DEVNULL)
 
 
 def case_files(tool, case_dir, shared):
