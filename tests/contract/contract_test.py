@@ -104,14 +104,14 @@ TOOLS = {
     "sim-chart": dict(
         prog="sc2335-sim", cmd=sim_cmd, files=["ref.cie"],
         base=["--scene", "chart", "--frames", "2", "--every", "0", "--noise-free", "--reference", "ref.cie",
-              "--capture", "c.dng", "--csv", "a.csv"],
-        outputs={"--capture": ("file", "c.dng"), "--csv": ("file", "a.csv")},
+              "--capture", "c.dng", "--csv", "a.csv", "--write-chart", "w.cie"],
+        outputs={"--capture": ("file", "c.dng"), "--csv": ("file", "a.csv"), "--write-chart": ("file", "w.cie")},
         folder_output=("--capture", "caps", ["5232k_500l.dng"]),
         meaning=[("a capture run that captures nothing", [], {"--capture": "caps", "--capture-every": "5"}, (2,))],
         inputs={"--reference": ("cgats", "ref.cie")},
         numbers={k: v for k, v in SIM_NUMBERS.items() if k in ("--illuminant", "--lux", "--lens-shading", "--seed")},
-        lists={"--chart": (4, "960,540,1200,0")},
-        other=SIM_OTHER + list(SIM_NUMBERS) + ["--wb-gains", "--wb-calib"],
+        lists={"--chart": (4, "960,540,1200,0"), "--colour-shading": (2, "1,1"), "--lens-axis": (2, "960,540")},
+        other=SIM_OTHER + list(SIM_NUMBERS) + ["--wb-gains", "--wb-calib", "--sensor-model", "--flat"],
         long=["--frames", "100000", "--every", "0"]),
     "sim-decode": dict(
         prog="sc2335-sim", cmd=sim_cmd, files=["dump.txt"], base=["--decode", "dump.txt"], outputs={},
