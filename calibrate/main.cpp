@@ -95,6 +95,7 @@ struct Cli {
     std::vector<std::string> captures;
     std::vector<int> temps;
     std::vector<std::string> darks;
+    std::vector<std::string> flats;
     std::string reference = colour::kDefaultReference;
     std::string tuning, out, name, description, report;
     std::string before = "auto";
@@ -162,6 +163,15 @@ void add_inputs(CLI::App &app, Cli &cli)
         ->transform(whole(kMinTemp, kMaxTemp))
         ->type_name("K,K,...");
     app.add_option("--dark", cli.darks, "a dark (lens-cap) frame, of the captures' size; repeatable")
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option(
+           "--flat", cli.flats,
+           "a flat field (a uniformly lit diffuser over the lens), of the captures' size, named "
+           "flat_<CT>k_<lux>l.dng for its colour temperature (one flat alone may serve every capture); "
+           "repeatable")
         ->type_name("FILE")
         ->expected(1)
         ->allow_extra_args(false)
@@ -416,6 +426,25 @@ void check_writable(const Cli &cli)
     }
 }
 
+// Each flat field's colour temperature from its name (flat_<CT>k_<lux>l.dng);
+// a single flat may have none and then serves every capture.
+void resolve_flats(const Cli &cli, cal::Setup &s)
+{
+    s.flats = cli.flats;
+    for (const std::string &path : cli.flats) {
+        std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        int t = temp_from_name(base.starts_with("flat_") ? base.substr(5) : base);
+        if (t == 0 && cli.flats.size() > 1) {
+            fail(kExitUsage, path + ": no colour temperature: name it flat_<CT>k_<lux>l.dng (only a single "
+                                    "flat field may go without one)");
+        }
+        if (std::find(s.flatTemps.begin(), s.flatTemps.end(), t) != s.flatTemps.end()) {
+            fail(kExitUsage, path + ": a second flat field at " + std::to_string(t) + " K");
+        }
+        s.flatTemps.push_back(t);
+    }
+}
+
 // The files the run reads, each once.
 std::vector<support::Role> inputs(const Cli &cli)
 {
@@ -425,6 +454,9 @@ std::vector<support::Role> inputs(const Cli &cli)
     }
     for (const std::string &d : cli.darks) {
         ins.push_back({"--dark", d});
+    }
+    for (const std::string &f : cli.flats) {
+        ins.push_back({"--flat", f});
     }
     return ins;
 }
@@ -467,6 +499,7 @@ void make_setup(const Cli &cli, cal::Setup &s)
         fail(kExitFailure, cli.tuning + ": --before tuning, but the file has no colour matrices");
     }
     s.darks = cli.darks;
+    resolve_flats(cli, s);
     s.raw = cli.raw;
     s.layout = cli.layout;
     s.corners = cli.corners;

@@ -28,12 +28,14 @@ struct Setup {
     std::vector<std::string> darks;    // dark frames
     bool raw = false;                  // headerless dumps of `layout`, else DNGs
     DumpLayout layout;
-    std::vector<double> corners; // A01, A06, D06, D01 as x, y; empty: find the chart
-    int referenceTemp = 0;       // the capture whose gains are the reference
-    std::string reportPrefix;    // where a failed search leaves its picture
-    Tuning tuning;               // the input tuning
-    bool beforeTuning = false;   // compare with the input tuning's matrices, else the identity
-    Limits limits;               // the gates' limits
+    std::vector<double> corners;    // A01, A06, D06, D01 as x, y; empty: find the chart
+    int referenceTemp = 0;          // the capture whose gains are the reference
+    std::string reportPrefix;       // where a failed search leaves its picture
+    Tuning tuning;                  // the input tuning
+    bool beforeTuning = false;      // compare with the input tuning's matrices, else the identity
+    Limits limits;                  // the gates' limits
+    std::vector<std::string> flats; // flat-field captures
+    std::vector<int> flatTemps;     // their colour temperatures; 0: one flat for every capture
 };
 
 // A step's failure: the exit status and one line.
@@ -77,6 +79,9 @@ using Stages = std::vector<std::unique_ptr<Stage>>;
 // and the samples' gates, white balance, matrix fit and the fit's gates,
 // the comparison with the matrix before.
 Stages calibration_stages();
+
+// Reads a capture, a dark frame or a flat field as the setup says (DNG or dump).
+bool read_frame(const Setup &s, const std::string &path, BayerFrame &f, Failure &fail);
 
 // Reads each capture in turn and takes it through every stage; the frame
 // is dropped once its capture is done. False at the first failure.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The calibration's steps: black level, chart, sampling, white balance, matrix fit and the comparison
 // with the matrix before, each a Stage, and the run that takes every capture through them.
+#include "flat.h"
 #include "stage.h"
 
 #include <algorithm>
@@ -18,6 +19,13 @@
 #include "tuning_limits.h"
 
 namespace cal {
+
+bool read_frame(const Setup &s, const std::string &path, BayerFrame &f, Failure &fail)
+{
+    bool ok = s.raw ? read_dump(path, s.layout, f, fail.message) : read_dng(path, f, fail.message);
+    fail.status = kExitFailure;
+    return ok;
+}
 
 namespace {
 
@@ -82,13 +90,6 @@ bool black_below_white(const Capture &c, Failure &fail)
         }
     }
     return true;
-}
-
-bool read_frame(const Setup &s, const std::string &path, BayerFrame &f, Failure &fail)
-{
-    bool ok = s.raw ? read_dump(path, s.layout, f, fail.message) : read_dng(path, f, fail.message);
-    fail.status = kExitFailure;
-    return ok;
 }
 
 // The black level per channel: the mean of the dark frames (read once, at
@@ -396,6 +397,7 @@ Stages calibration_stages()
     Stages s;
     s.push_back(std::make_unique<DistinctFrames>());
     s.push_back(std::make_unique<BlackLevel>());
+    s.push_back(flat_field_stage());
     s.push_back(std::make_unique<ChartPlace>());
     s.push_back(orientation_stage());
     s.push_back(std::make_unique<Sampling>());
