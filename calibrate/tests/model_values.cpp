@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The sensor model's answers for the round trip, as JSON: the ideal gains and matrices at the given
-// colour temperatures, and where the centres of A01, A06, D06 and D01 fall for given chart placements.
-//   model_values --temps 2570,3213 --places X,Y,WIDTH,ANGLE[;X,Y,WIDTH,ANGLE...]
+// colour temperatures, where the centres of A01, A06, D06 and D01 fall for given chart placements, and
+// the spectral model's oracle under given lights (ideal gains, the optimal 3x3's CIEDE2000).
+//   model_values --temps 2570,3213 --places X,Y,WIDTH,ANGLE[;X,Y,WIDTH,ANGLE...] [--spectral 2856,F1,...]
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "colour/camera.h"
 #include "colour/chart.h"
 #include "colour/sensor_model.h"
 
@@ -28,10 +31,10 @@ std::vector<double> numbers(const std::string &s, char sep)
 
 int main(int argc, char **argv)
 {
-    std::string temps, places;
+    std::string temps, places, lights;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
-        (k == "--temps" ? temps : places) = argv[i + 1];
+        (k == "--temps" ? temps : k == "--spectral" ? lights : places) = argv[i + 1];
     }
     std::printf("{\"model\": {");
     const char *sep = "";
@@ -74,6 +77,22 @@ int main(int argc, char **argv)
         std::printf("]");
         sep = ", ";
     }
-    std::printf("]}\n");
+    std::printf("], \"spectral\": {");
+    sep = "";
+    std::stringstream ls(lights);
+    std::string light;
+    while (std::getline(ls, light, ',')) {
+        colour::Light l;
+        std::string error;
+        if (!colour::light_from_arg(light, l, error)) {
+            std::fprintf(stderr, "model_values: %s\n", error.c_str());
+            return 1;
+        }
+        colour::Oracle o = colour::oracle(colour::Camera::spectral(), l);
+        std::printf("%s\"%s\": {\"kelvin\": %ld, \"gains\": [%.9f, 1, 1, %.9f], \"mean\": %.6f, \"max\": %.6f}", sep,
+                    light.c_str(), std::lround(l.kelvin), o.gains.r, o.gains.b, o.meanDeltaE, o.maxDeltaE);
+        sep = ", ";
+    }
+    std::printf("}}\n");
     return 0;
 }

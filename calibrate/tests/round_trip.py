@@ -5,7 +5,10 @@
 # plug-in's AWB record, as sc2335-sim --defaults --json shows it, holds the new values. Checked against the
 # sensor model: noise-free, its matrices within quantisation and a mean CIEDE2000 of at most 0.5; with
 # noise at the AE's exposure, a mean of at most 1.0, a maximum of at most 3.0 and gains within 1 %; the
-# black level from a dark frame exact to the code; the chart found at other places, sizes and turns.
+# black level from a dark frame exact to the code; the chart found at other places, sizes and turns. On the
+# spectral sensor, which no 3x3 fits exactly: each light's mean CIEDE2000 at most 0.1 above the optimal
+# 3x3's and the gains within 1.2 % of the ideal ones. With strong colour shading and flat fields, the mean
+# within 0.1 of the unshaded calibration's; without them, the report's warning.
 """round_trip.py --sim SIM --calibrate BIN --model MODEL_VALUES --source DIR --cmake CMAKE [--generator G]
                  --work DIR [--jobs N]"""
 
@@ -29,6 +32,18 @@ PLACES = ["640,400,700,30", "1300,620,820,-30", "960,540,1500,-12"]
 # is about 46 codes, so 1 %), which the 2570 K blue row (4.4 x blue) carries
 # into its coefficients.
 MATRIX_SLACK = 2.0
+# The spectral sensor under blackbody, daylight and fluorescent light; calibrate's mean CIEDE2000 against
+# the optimal 3x3's, and its gains against the ideal (a perfect white's). The chart's greys are not
+# spectrally flat (the white falls from 0.9 to 0.2 below 420 nm), which the sensor and the eye weigh
+# differently: the gains the chart gives stay up to 1 % from a perfect white's.
+# Two runs: a fluorescent light beside daylight of about its colour temperature breaks the rise of the
+# gains with the temperature that the channels gate holds to.
+SPECTRAL = [["2856", "4000", "6500"], ["F8", "F1"]]
+SPECTRAL_DE_SLACK = 0.1
+SPECTRAL_GAIN_SLACK = 0.012
+# Strong colour shading about an off-centre axis, the captures exposed lower to leave the correction headroom.
+SHADING = ["--lens-shading", "0.9", "--colour-shading", "1.1,0.9", "--lens-axis", "1010,500"]
+SHADING_TEMPS = [3213, 5232]
 ENV = dict(os.environ)
 
 
@@ -44,12 +59,12 @@ def run(cmd, cwd=None):
     return r.stdout.decode()
 
 
-def capture(sim, folder, temp, *extra, lux=LUX):
+def capture(sim, folder, temp, *extra, lux=LUX, target=32):
     os.makedirs(folder, exist_ok=True)
-    out = run(sim + ["--scene", "chart", "--illuminant", str(temp), "--lux", str(lux), "--target", "32", "--frames",
-                     "30", "--every", "0", "--capture", folder + "/"] + list(extra))
+    out = run(sim + ["--scene", "chart", "--illuminant", str(temp), "--lux", str(lux), "--target", str(target),
+                     "--frames", "30", "--every", "0", "--capture", folder + "/"] + list(extra))
     gain = re.search(r"analogue gain: .*= ([0-9.]+x)", out)
-    return os.path.join(folder, "%dk_%dl.dng" % (temp, lux)), gain.group(1) if gain else "?"
+    return os.path.join(folder, "%sk_%dl.dng" % (temp, lux)), gain.group(1) if gain else "?"
 
 
 def calibrate(args, work, name, captures, *extra):
@@ -127,6 +142,50 @@ def main(argv):
                     fail("chart at %s: A01/A06/D06/D01 found at %s, placed at %s"
                          % (place, c["corner_patch_centres"], model["corners"][i]))
         lines.append("chart at %s (x, y, width, turn): found, corner patches within 1.5 px" % place)
+
+    # The spectral sensor: each light calibrated against the chart it renders, beside the optimal 3x3.
+    every = [l for group in SPECTRAL for l in group]
+    spec = json.loads(run([args["--model"], "--temps", "5232", "--places", PLACES[0], "--spectral",
+                           ",".join(every)]))["spectral"]
+    chart = os.path.join(work, "spectral.cie")
+    done = []
+    for i, group in enumerate(SPECTRAL):
+        caps = [capture(sim, work + "/spectral", light, "--sensor-model", "spectral", "--noise-free", "--write-chart",
+                        chart)[0].replace("%sk_" % light, "%dk_" % spec[light]["kelvin"]) for light in group]
+        done += calibrate(args, work, "spectral%d" % i, caps, "--reference", chart)[1]["captures"]
+    by_temp = {spec[l]["kelvin"]: l for l in every}
+    lines.append("spectral sensor, noise-free: light, optimal 3x3's mean/max CIEDE2000, calibrate's mean/max, gains")
+    for c in done:
+        light = by_temp[c["colour_temperature"]]
+        o, e = spec[light], c["delta_e_after"]
+        if e["mean"] > o["mean"] + SPECTRAL_DE_SLACK:
+            fail("spectral %s: mean CIEDE2000 %.3f, the optimal 3x3's %.3f" % (light, e["mean"], o["mean"]))
+        dev = max(abs(c["gains_exact"][i] / o["gains"][i] - 1) for i in (0, 3))
+        if dev > SPECTRAL_GAIN_SLACK:
+            fail("spectral %s: gains %s, the ideal %s" % (light, c["gains_exact"], o["gains"]))
+        lines.append("  %-6s (%d K): optimum %.2f / %.2f, calibrate %.2f / %.2f; gains within %.2f %%"
+                     % (light, c["colour_temperature"], o["mean"], o["max"], e["mean"], e["max"], 100 * dev))
+
+    # Colour shading: with flat fields as good as unshaded, without them a warning.
+    plain = [capture(sim, work + "/unshaded", t, "--seed", str(t), target=20)[0] for t in SHADING_TEMPS]
+    shaded = [capture(sim, work + "/shaded", t, "--seed", str(t), *SHADING, target=20)[0] for t in SHADING_TEMPS]
+    flats = []
+    for t in SHADING_TEMPS:
+        capture(sim, work + "/flats", t, "--seed", str(t + 1), "--flat", *SHADING)
+        flats += ["--flat", os.path.join(work, "flats", "flat_%dk_%dl.dng" % (t, LUX))]
+    _, plain_rep = calibrate(args, work, "unshaded", plain)
+    _, bare_rep = calibrate(args, work, "shaded", shaded)
+    _, flat_rep = calibrate(args, work, "flats", shaded, *flats)
+    if not bare_rep.get("lens_shading", {}).get("warning"):
+        fail("shaded without flat fields: no lens-shading warning in the report")
+    for p, b, f in zip(plain_rep["captures"], bare_rep["captures"], flat_rep["captures"]):
+        gap = f["delta_e_after"]["mean"] - p["delta_e_after"]["mean"]
+        if abs(gap) > 0.1:
+            fail("shading with flat fields %d K: mean CIEDE2000 %.3f, unshaded %.3f"
+                 % (p["colour_temperature"], f["delta_e_after"]["mean"], p["delta_e_after"]["mean"]))
+        lines.append("shading 0.9 (R 1.1, B 0.9) %d K: mean CIEDE2000 unshaded %.2f, without flats %.2f (warned), "
+                     "with flats %.2f" % (p["colour_temperature"], p["delta_e_after"]["mean"],
+                                          b["delta_e_after"]["mean"], f["delta_e_after"]["mean"]))
 
     # A plug-in built from the noisy calibration, its AWB record read back.
     with open(tuned) as f:
