@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The chart capture's frames per second: a 1080p raw frame rendered (with and without noise, with lens
-// shading) and written as DNG.
+// shading, through the spectral model under a fluorescent light with colour shading) and written as DNG.
 #include <benchmark/benchmark.h>
 
 #include "capture/dng.h"
@@ -45,6 +45,32 @@ void BM_RenderNoisy(benchmark::State &state) { render(state, true, 0.0); }
 void BM_RenderNoiseFree(benchmark::State &state) { render(state, false, 0.0); }
 void BM_RenderNoisyShaded(benchmark::State &state) { render(state, true, 0.3); }
 
+// The spectral model under F1 with colour shading about an off-centre axis.
+void BM_RenderSpectralColourShaded(benchmark::State &state)
+{
+    static sim::ChartRenderer r;
+    colour::Light light;
+    sim::ChartScene s;
+    s.shading = 0.6;
+    s.channelShading = {1.2, 1.0, 0.8};
+    s.axisX = 1010;
+    s.axisY = 500;
+    s.place = {900, 560, 1000, 12};
+    std::string error;
+    if (!colour::light_from_arg("F1", light, error) || !r.init(s, colour::Camera::spectral(), light, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim::FrameExposure e{1584, 1024, 1024};
+    uint32_t n = 0;
+    for (auto _ : state) {
+        r.render(n++, e, false);
+        benchmark::DoNotOptimize(r.raw().data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_WriteDng(benchmark::State &state)
 {
     sim::ChartRenderer &r = renderer(true, 0.0);
@@ -75,5 +101,6 @@ void BM_WriteDng(benchmark::State &state)
 BENCHMARK(BM_RenderNoisy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderNoiseFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderNoisyShaded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSpectralColourShaded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDng)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
