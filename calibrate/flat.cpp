@@ -24,25 +24,37 @@ constexpr const char kRamp[] = " .:-=+*#%@";
 
 using Blocks = std::array<std::array<double, kBlocksX * kBlocksY>, 4>;
 
-// Mean light above black of each channel in each block.
-Blocks block_means(const BayerFrame &f, const std::array<double, 4> &black)
+// Mean light above black of each channel in each block, and where the
+// channel's pixels in it lie on average (a channel's sites are half a
+// pixel off the block's centre, which a steep fall-off feels).
+struct BlockMeans {
+    Blocks mean{}, x{}, y{};
+};
+
+BlockMeans block_means(const BayerFrame &f, const std::array<double, 4> &black)
 {
-    Blocks sum{}, count{};
+    BlockMeans m;
+    Blocks count{};
     for (uint32_t y = 0; y < f.height; ++y) {
         size_t by = std::min<size_t>(size_t{y} * kBlocksY / f.height, kBlocksY - 1);
         for (uint32_t x = 0; x < f.width; ++x) {
             size_t b = by * kBlocksX + std::min<size_t>(size_t{x} * kBlocksX / f.width, kBlocksX - 1);
             Channel c = f.channel(x, y);
-            sum[c][b] += f.at(x, y) - black[c];
+            m.mean[c][b] += f.at(x, y) - black[c];
+            m.x[c][b] += x + 0.5;
+            m.y[c][b] += y + 0.5;
             count[c][b] += 1;
         }
     }
     for (size_t c = 0; c < 4; ++c) {
-        for (size_t b = 0; b < sum[c].size(); ++b) {
-            sum[c][b] = count[c][b] > 0 ? sum[c][b] / count[c][b] : 0.0;
+        for (size_t b = 0; b < count[c].size(); ++b) {
+            double n = std::max(count[c][b], 1.0);
+            m.mean[c][b] /= n;
+            m.x[c][b] /= n;
+            m.y[c][b] /= n;
         }
     }
-    return sum;
+    return m;
 }
 
 // The polynomial's terms x^i y^j, i + j <= 4, at a point in [-1, 1]^2.
@@ -58,7 +70,8 @@ Eigen::VectorXd terms(double x, double y)
     return t;
 }
 
-double unit(double v, double size) { return 2.0 * v / (size - 1.0) - 1.0; }
+// A coordinate of the frame (0 to size, pixel centres at + 0.5) in [-1, 1].
+double unit(double v, double size) { return 2.0 * v / size - 1.0; }
 
 double node_x(const ShadingMesh &m, int i) { return i * (m.width - 1.0) / (kMeshSize - 1); }
 double node_y(const ShadingMesh &m, int j) { return j * (m.height - 1.0) / (kMeshSize - 1); }
@@ -80,7 +93,8 @@ bool shading_mesh(const BayerFrame &flat, const std::array<double, 4> &black, Sh
 {
     m.width = flat.width;
     m.height = flat.height;
-    Blocks means = block_means(flat, black);
+    BlockMeans blocks = block_means(flat, black);
+    const Blocks &means = blocks.mean;
     double range = flat.white - black[kGr];
     std::array<std::array<double, kMeshNodes>, 4> surface{};
     for (size_t c = 0; c < 4; ++c) {
@@ -98,16 +112,20 @@ bool shading_mesh(const BayerFrame &flat, const std::array<double, 4> &black, Sh
         for (int by = 0; by < kBlocksY; ++by) {
             for (int bx = 0; bx < kBlocksX; ++bx) {
                 int k = by * kBlocksX + bx;
-                double cx = (bx + 0.5) * flat.width / kBlocksX - 0.5,
-                       cy = (by + 0.5) * flat.height / kBlocksY - 0.5;
-                a.row(k) = terms(unit(cx, flat.width), unit(cy, flat.height)).transpose();
-                b[k] = means[c][static_cast<size_t>(k)];
+                size_t kb = static_cast<size_t>(k);
+                // Each row weighted by 1 / its value: the fit's error relative, as the gains feel it.
+                double wgt = 1.0 / std::max(means[c][kb], 1e-3 * top);
+                a.row(k) =
+                    wgt *
+                    terms(unit(blocks.x[c][kb], flat.width), unit(blocks.y[c][kb], flat.height)).transpose();
+                b[k] = wgt * means[c][kb];
             }
         }
         Eigen::VectorXd p = a.colPivHouseholderQr().solve(b);
         for (int j = 0; j < kMeshSize; ++j) {
             for (int i = 0; i < kMeshSize; ++i) {
-                double v = terms(unit(node_x(m, i), flat.width), unit(node_y(m, j), flat.height)).dot(p);
+                double v =
+                    terms(unit(node_x(m, i) + 0.5, flat.width), unit(node_y(m, j) + 0.5, flat.height)).dot(p);
                 surface[c][static_cast<size_t>(j * kMeshSize + i)] = std::max(v, 1e-3 * top);
             }
         }
@@ -178,7 +196,7 @@ void apply_mesh(const ShadingMesh &m, const std::array<double, 4> &black, BayerF
 
 double non_uniformity(const BayerFrame &f, const std::array<double, 4> &black)
 {
-    Blocks means = block_means(f, black);
+    Blocks means = block_means(f, black).mean;
     double worst = 0;
     for (const auto &ch : means) {
         double mean = 0;
@@ -202,7 +220,8 @@ std::string percent(double v)
 }
 
 // Three heatmaps side by side, R, G (the mean of Gr and Gb) and B: one
-// character a node, from gain 1 (blank) to the mesh's largest gain (@).
+// character a node, from gain 1 (blank) to the mesh's largest gain (@) on a
+// logarithmic scale, which a steep corner does not swamp.
 std::vector<std::string> heatmaps(const ShadingMesh &m)
 {
     std::array<std::array<double, kMeshNodes>, 3> maps{};
@@ -216,7 +235,7 @@ std::vector<std::string> heatmaps(const ShadingMesh &m)
         top = std::max(top, *std::max_element(map.begin(), map.end()));
     }
     char head[96];
-    std::snprintf(head, sizeof head, "gains 1 (' ') to %.2f ('@'), R | G | B:", top);
+    std::snprintf(head, sizeof head, "gains 1 (' ') to %.2f ('@'), logarithmic, R | G | B:", top);
     std::vector<std::string> lines{head};
     const int steps = static_cast<int>(sizeof kRamp) - 2;
     for (int j = 0; j < kMeshSize; ++j) {
@@ -225,7 +244,7 @@ std::vector<std::string> heatmaps(const ShadingMesh &m)
             line += k ? " | " : "";
             for (int i = 0; i < kMeshSize; ++i) {
                 double v = maps[k][static_cast<size_t>(j * kMeshSize + i)];
-                int s = top > 1.0 ? static_cast<int>(std::lround((v - 1.0) / (top - 1.0) * steps)) : 0;
+                int s = top > 1.0 ? static_cast<int>(std::lround(std::log(v) / std::log(top) * steps)) : 0;
                 line += kRamp[std::clamp(s, 0, steps)];
             }
         }
@@ -310,7 +329,8 @@ class FlatField final : public Stage {
                             {"rows", kMeshSize},
                             {"layout",
                              "gains[channel][row][column], node (column i, row j) at x = i (W - 1) / 16, "
-                             "y = j (H - 1) / 16; a pixel's gain bilinear between its four nodes"}};
+                             "y = j (H - 1) / 16, pixels counted from 0; a pixel's gain is the inverse of "
+                             "the bilinear blend of its four nodes' inverse gains"}};
         sec.json["channels"] = {"R", "Gr", "Gb", "B"};
         sec.json["meshes"] = nlohmann::ordered_json::array();
         for (size_t i = 0; i < s.flats.size(); ++i) {

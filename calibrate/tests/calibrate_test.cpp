@@ -17,6 +17,7 @@
 #include "colour/maths.h"
 #include "colour/sensor_model.h"
 #include "fit.h"
+#include "flat.h"
 #include "render.h"
 #include "report.h"
 #include "stage.h"
@@ -484,6 +485,68 @@ TEST(Stages, AnAddedStepRunsInOrderReportsAndStops)
     EXPECT_EQ(j["probe_run"], nlohmann::ordered_json({1, 2}));
     std::string html = cal::report_html(run.report);
     EXPECT_NE(html.find("<b>probe &lt;p&gt;</b>: one &amp; two</p>"), std::string::npos);
+}
+
+// A flat field of known fall-off, 1 - s k_c (r / r_corner)^2 about an
+// off-centre axis: the mesh's gains undo it at the nodes, the colour
+// shading is the channels' ratio at the corners, and the corrected frame
+// is flat; a clipped or dark flat is refused.
+TEST(Flat, MeshUndoesAKnownFallOff)
+{
+    const uint32_t w = 640, h = 360;
+    const double s = 0.6, ax = 350, ay = 170, top = 3000, black = 256;
+    const std::array<double, 4> share{1.2, 1.0, 1.0, 0.7}; // R, Gr, Gb, B
+    const double fx = std::max(ax, w - ax), fy = std::max(ay, h - ay), rc2 = fx * fx + fy * fy;
+    auto fall = [&](double x, double y, int c) {
+        return 1.0 - s * share[static_cast<size_t>(c)] * ((x - ax) * (x - ax) + (y - ay) * (y - ay)) / rc2;
+    };
+    cal::BayerFrame f;
+    f.width = w;
+    f.height = h;
+    f.white = 4095;
+    f.bits = 12;
+    f.cfa = {cal::kR, cal::kGr, cal::kGb, cal::kB};
+    f.data.resize(size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            f.data[size_t{y} * w + x] =
+                static_cast<uint16_t>(std::lround(black + top * fall(x + 0.5, y + 0.5, f.channel(x, y))));
+        }
+    }
+    const std::array<double, 4> bl{black, black, black, black};
+    cal::ShadingMesh m;
+    std::string error;
+    ASSERT_TRUE(cal::shading_mesh(f, bl, m, error)) << error;
+    // Gain times fall-off is the same at every node of a channel (1 at the
+    // brightest node, which need not be the axis).
+    for (int c = 0; c < 4; ++c) {
+        const auto &g = m.gain[static_cast<size_t>(c)];
+        auto at = [&](int n) {
+            double x = (n % cal::kMeshSize) * (w - 1.0) / (cal::kMeshSize - 1) + 0.5;
+            double y = (n / cal::kMeshSize) * (h - 1.0) / (cal::kMeshSize - 1) + 0.5;
+            return g[static_cast<size_t>(n)] * fall(x, y, c);
+        };
+        for (int n : {0, cal::kMeshSize - 1, cal::kMeshNodes - 1, 8 * cal::kMeshSize + 4}) {
+            EXPECT_NEAR(at(n) / at(8 * cal::kMeshSize + 8), 1.0, 0.01)
+                << cal::kChannelNames[c] << " node " << n;
+        }
+    }
+    // Colour shading: B/G is largest where the fall-off is, in the farthest corner.
+    double far = 1.0 - s; // green's fall-off at r_corner
+    EXPECT_NEAR(m.bgShading, 100.0 * ((1.0 - s * 0.7) / far - 1.0),
+                100.0 * 0.03 * ((1.0 - s * 0.7) / far - 1.0));
+    EXPECT_GT(m.before, 50.0);
+    EXPECT_LT(m.after, 1.0);
+    cal::BayerFrame g = f;
+    cal::apply_mesh(m, bl, g);
+    EXPECT_LT(cal::non_uniformity(g, bl), 1.0);
+
+    for (double level : {4094.0 - black, 50.0}) {
+        cal::BayerFrame bad = f;
+        std::fill(bad.data.begin(), bad.data.end(), static_cast<uint16_t>(black + level));
+        EXPECT_FALSE(cal::shading_mesh(bad, bl, m, error));
+        EXPECT_NE(error.find(level > 1000 ? "clipped" : "too dark"), std::string::npos) << error;
+    }
 }
 
 } // namespace
