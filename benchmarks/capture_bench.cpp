@@ -28,9 +28,9 @@ sim::ChartRenderer &renderer(bool noise, double shading)
     return r;
 }
 
-void render(benchmark::State &state, bool noise, double shading)
+// Frames rendered one after another, and their rate.
+void time_frames(benchmark::State &state, sim::ChartRenderer &r)
 {
-    sim::ChartRenderer &r = renderer(noise, shading);
     sim::FrameExposure e{1584, 1024, 1024};
     uint32_t n = 0;
     for (auto _ : state) {
@@ -39,6 +39,11 @@ void render(benchmark::State &state, bool noise, double shading)
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void render(benchmark::State &state, bool noise, double shading)
+{
+    time_frames(state, renderer(noise, shading));
 }
 
 void BM_RenderNoisy(benchmark::State &state) { render(state, true, 0.0); }
@@ -61,14 +66,7 @@ void BM_RenderSpectralColourShaded(benchmark::State &state)
         state.SkipWithError(error.c_str());
         return;
     }
-    sim::FrameExposure e{1584, 1024, 1024};
-    uint32_t n = 0;
-    for (auto _ : state) {
-        r.render(n++, e, false);
-        benchmark::DoNotOptimize(r.raw().data());
-    }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    time_frames(state, r);
 }
 
 void BM_WriteDng(benchmark::State &state)
