@@ -50,10 +50,11 @@ chart (or takes --corners), samples the centre of every patch (clipped and
 too-dark patches are rejected by name), takes the black level per channel
 from the --dark frames, else from the file's tag, else the plug-in's 260 at
 12 bits, and fits:
-  - white-balance gains that make the chart's white grey, as the least-squares
-    fit of all patches against their references sees it (the two greens
-    balanced on the neutral patches; the report also gives the gains of the
-    neutral patches alone, which the chart's not quite neutral greys shift);
+  - white-balance gains that make the chart's white grey: those that bring the
+    neutral patches, through the least-squares matrix whose rows sum to one,
+    to their references (the two greens balanced on the neutral patches; the
+    report also gives the gains of the neutral patches alone, which the
+    chart's not quite neutral greys shift);
   - a matrix from white-balanced linear camera RGB to linear sRGB, by least
     squares, then by the smallest mean CIEDE2000 (CIELAB, D65 white) against
     the chart's reference adapted to D65 (Bradford), its rows summing to one;
