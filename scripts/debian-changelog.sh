@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Writes debian/changelog from CHANGELOG.md, or checks that it is in step.
+# Keeps debian/changelog, the packaging's own record, at the upstream version, or checks that it is.
 #
-#   scripts/debian-changelog.sh           rewrite debian/changelog
-#   scripts/debian-changelog.sh --check   exit 1 if its releases differ
+#   scripts/debian-changelog.sh           add an entry for a new upstream release
+#   scripts/debian-changelog.sh --check   exit 1 if it is not at the upstream version
 #
-# One Debian entry per dated release of CHANGELOG.md ("## 1.1.0 — 2026-12-21"),
-# newest first: its bullets as items wrapped to 78 columns, its headings as
-# lines, signed by debian/control's Maintainer at midnight UTC of its date.
-# Undated releases (before the first package) are left out. The newest entry
-# must be the version of the public header. --check compares the releases
-# (each entry's first line and signature: version, maintainer, date), so
-# that a reworded CHANGELOG bullet does not fail the tests; a new or
-# re-dated release does. Exit status: 0 written or in step, 1 out of step or
-# a broken CHANGELOG.md, 2 bad usage.
+# Upstream's changes are in CHANGELOG.md; debian/changelog records the
+# packaging's. Its newest entry must be VERSION-N, VERSION the version of
+# the public header and of CHANGELOG.md's newest dated release ("## 1.1.0 —
+# 2026-12-21"). Without --check, when the header's version is newer than
+# the newest entry's, a "New upstream release." entry VERSION-1 is added on
+# top, signed by debian/control's first Uploader (else its Maintainer) at
+# midnight UTC of the release's date; then write in it what changed in the
+# packaging. Exit status: 0 written or in step, 1 out of step or a broken
+# file, 2 bad usage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,47 +26,26 @@ case ${1:-} in
 esac
 
 version=$(sed -n 's/^#define SC2335_VERSION_STRING "\([0-9.]*\)".*/\1/p' include/sc2335/sc2335.h)
-maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
-[[ -n ${version} && -n ${maintainer} ]] || fail 1 "no version in include/sc2335/sc2335.h or no Maintainer in debian/control"
-newest=$(sed -n 's/^## \([^ ]*\) — [0-9-]*$/\1/p' CHANGELOG.md | head -n1)
-[[ ${newest} == "${version}" ]] ||
-  fail 1 "CHANGELOG.md: the newest dated entry is '${newest}', the header's version is ${version}"
+[[ -n ${version} ]] || fail 1 "no SC2335_VERSION_STRING in include/sc2335/sc2335.h"
+release=$(sed -n 's/^## \([^ ]*\) — \([0-9-]*\)$/\1 \2/p' CHANGELOG.md | head -n1)
+[[ ${release%% *} == "${version}" ]] ||
+  fail 1 "CHANGELOG.md: the newest dated entry is '${release%% *}', the header's version is ${version}"
+packaged=$(dpkg-parsechangelog -SVersion) || fail 1 "debian/changelog cannot be read"
+[[ ${packaged} =~ ^([0-9.]+)-[0-9]+$ ]] || fail 1 "debian/changelog: '${packaged}' is not UPSTREAM-REVISION"
+upstream=${BASH_REMATCH[1]}
+[[ ${upstream} == "${version}" ]] && exit 0
+((check == 0)) || fail 1 "debian/changelog is at ${packaged}, upstream at ${version} (run scripts/debian-changelog.sh)"
+dpkg --compare-versions "${version}" gt "${upstream}" ||
+  fail 1 "debian/changelog's ${packaged} is newer than upstream's ${version}"
 
-# The whole file: each dated "## V — DATE" section until the next "## ".
-render() {
-  awk -v maint="${maintainer}" '
-    function flush(  n, i, w, line) {
-      if (item == "") return
-      n = split(item, w, " "); line = "  *"
-      for (i = 1; i <= n; i++) {
-        if (length(line) + 1 + length(w[i]) > 78) { print line; line = "   " }
-        line = line " " w[i]
-      }
-      print line; item = ""
-    }
-    function close_entry() {
-      if (!open) return
-      flush(); print ""; print " -- " maint "  " stamp; open = 0
-    }
-    /^## / {
-      close_entry()
-      if ($0 !~ /^## [0-9.]+ — [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/) next
-      cmd = "LC_ALL=C date -u -R -d \"" $4 " 00:00\""; cmd | getline stamp; close(cmd)
-      if (entries++) print ""
-      print "sc2335 (" $2 ") unstable; urgency=medium"; print ""; open = 1; next
-    }
-    !open { next }
-    /^### / { flush(); print "  " substr($0, 5) ":"; next }
-    /^- / { flush(); item = substr($0, 3); next }
-    /^  [^ ]/ && item != "" { item = item " " substr($0, 3); next }
-    { flush() }
-    END { close_entry() }' CHANGELOG.md
-}
-
-if ((check)); then
-  releases() { grep -E '^(sc2335 \(| -- )'; }
-  diff -u <(releases <debian/changelog) <(render | releases) >&2 ||
-    fail 1 "debian/changelog's releases are not CHANGELOG.md's (run scripts/debian-changelog.sh)"
-else
-  render >debian/changelog
-fi
+signer=$(sed -n 's/^Uploaders: \([^,]*\).*/\1/p' debian/control)
+[[ -n ${signer} ]] || signer=$(sed -n 's/^Maintainer: //p' debian/control)
+stamp=$(LC_ALL=C date -u -R -d "${release#* } 00:00")
+entry=$(mktemp debian/changelog.XXXXXX)
+trap 'rm -f "${entry}"' EXIT
+printf 'sc2335 (%s-1) unstable; urgency=medium\n\n  * New upstream release.\n\n -- %s  %s\n\n' \
+  "${version}" "${signer}" "${stamp}" >"${entry}"
+cat debian/changelog >>"${entry}"
+chmod 0644 "${entry}" && mv "${entry}" debian/changelog
+trap - EXIT
+echo "debian-changelog.sh: added ${version}-1; say in it what changed in the packaging"

@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Debian package gates: built in brand-new roots, installed, tested, compared and checked.
+# The Debian package gates: every build Debian runs, in brand-new roots, then installed, tested and checked.
 #
 #   scripts/package-test.sh
 #
-# After scripts/package.sh amd64 (its packages in build/packages/), each
-# gate in turn, with its time:
-#   cross        in a brand-new root (scripts/fresh-machine.sh): only
-#                crossbuild-essential-armhf and apt-get build-dep -a armhf,
-#                then dpkg-buildpackage -aarmhf -Pcross,nocheck; lintian
-#                --pedantic on its packages (into build/packages/cross/)
-#   native       in another brand-new root: only apt-get build-dep ./, then
-#                dpkg-buildpackage -us -uc with the tests (build/packages/native/);
-#   autopkgtest  debian/tests on those packages, that root as the testbed;
+# Each gate in turn, with its time (tests/packages/build_in_fresh_root.sh
+# holds the in-root steps; each root is made by scripts/fresh-machine.sh
+# from a clone of HEAD, and builds from copies of that clean clone):
+#   cross        one new root: only crossbuild-essential-armhf and apt-get
+#                build-dep -a armhf -Pcross, then dpkg-buildpackage -aarmhf
+#                -Pcross (source and binaries, the tests left out) and
+#                -aarmhf -Pcross,nocheck -B, identical byte for byte
+#                (into build/packages/cross/)
+#   native       another new root, shared by the gates that need the native
+#                packages: only apt-get build-dep ./, then dpkg-buildpackage
+#                -b with the tests (the full build), -S, and -B and -A with
+#                nocheck (the tests ran in the full build) in other folders,
+#                under another umask, time zone and clock, each package
+#                identical byte for byte to the full build's
+#                (build/packages/native/); then
+#   autopkgtest  debian/tests on the full build's packages, that root as the
+#                testbed, and
 #   install      tests/packages/in_fresh_root.sh there: those packages and
 #                the cross ones installed and used, then purged
-#   reproducible scripts/package-repro.sh: a second build of build/packages'
-#                elsewhere, at another time and umask, byte for byte
-#   piuparts     install and purge of the amd64 packages in a new root
-# (tests/packages/build_in_fresh_root.sh holds the in-root steps). Ends with
-# one line per gate. Exit status: 0 all passed, 1 a gate failed, 2 the
-# packages of scripts/package.sh amd64 are missing, 77 skipped (no root, or
-# a missing tool: the line names the command and its Debian package).
+#   lintian      lintian --pedantic on every .changes of both roots (failing
+#                on error, warning and pedantic tags), and
+#                tests/packages/copyright_check.py on the full build's
+#   piuparts     install and purge of the full build's packages in a new root
+# Ends with one line per gate. Exit status: 0 all passed, 1 a gate failed,
+# 77 skipped (no root, or a missing tool: the line names the command and
+# its Debian package).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,17 +37,12 @@ skip() { echo "package-test.sh: skipped: $*" >&2; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root (for chroot, mount and apt-get in the fresh roots)"
 # A test only reads the machine: without the tools it skips rather than let
 # scripts/fresh-machine.sh install them.
-for tool in git:git mmdebstrap:mmdebstrap piuparts:piuparts lintian:lintian dpkg-buildpackage:dpkg-dev; do
+for tool in git:git mmdebstrap:mmdebstrap piuparts:piuparts lintian:lintian dpkg-buildpackage:dpkg-dev \
+  python3:python3 readelf:binutils; do
   command -v "${tool%%:*}" >/dev/null ||
     skip "needs ${tool%%:*} (Debian: ${tool#*:}; as root, run: scripts/ensure-packages.sh packages fresh-machine)"
 done
 shopt -s nullglob
-built=(build/packages/libsc2335-1_*_amd64.deb build/packages/libsc2335-dev_*_amd64.deb
-  build/packages/sc2335-tools_*_amd64.deb build/packages/libsc2335-doc_*_all.deb)
-if ((${#built[@]} != 4)); then
-  echo "package-test.sh: expected the 4 packages of scripts/package.sh amd64 in build/packages/, found ${#built[@]}" >&2
-  exit 2
-fi
 
 declare -a names=() results=()
 failed=0
@@ -62,32 +65,41 @@ cross=build/packages/cross native=build/packages/native
 rm -rf "${cross}" "${native}" && mkdir -p "${cross}" "${native}"
 
 cross_build() {
-  scripts/fresh-machine.sh --out "${cross}" . 'tests/packages/build_in_fresh_root.sh cross' &&
-    lintian --pedantic --fail-on error,warning,pedantic --display-info "${cross}"/*.deb
+  scripts/fresh-machine.sh --out "${cross}" . 'tests/packages/build_in_fresh_root.sh cross'
 }
 native_build() {
   local with=() deb
   for deb in "${cross}"/libsc2335-1_*_armhf.deb "${cross}"/libsc2335-dev_*_armhf.deb; do with+=(--with "${deb}"); done
   ((${#with[@]} == 4)) || { echo "package-test.sh: the cross build made no armhf runtime and -dev" >&2; return 1; }
-  # One root for the three: the build sees only its build dependencies, the
-  # tests run on what it made.
+  # One root for the builds and the tests: the builds see only their build
+  # dependencies, the tests run on what the full build made.
   scripts/fresh-machine.sh --out "${native}" "${with[@]}" . 'tests/packages/build_in_fresh_root.sh native' \
     'tests/packages/build_in_fresh_root.sh autopkgtest' 'tests/packages/in_fresh_root.sh'
 }
+lint() {
+  local changes rc=0
+  for changes in "${cross}"/*.changes "${cross}"/*/*.changes "${native}"/*.changes "${native}"/*/*.changes; do
+    echo "lintian --pedantic ${changes}"
+    lintian --pedantic --fail-on error,warning,pedantic --display-info "${changes}" || rc=1
+  done
+  python3 tests/packages/copyright_check.py --copyright debian/copyright "${native}"/sc2335_*_amd64.changes || rc=1
+  return "${rc}"
+}
 piuparts_run() {
-  local base=/var/cache/sc2335-fresh-machine/bookworm.tar work rc=0
+  local base=/var/cache/sc2335-fresh-machine/bookworm.tar work rc=0 debs=()
+  for deb in "${native}"/*_amd64.deb "${native}"/*_all.deb; do [[ ${deb} == *-dbgsym_* ]] || debs+=("${deb}"); done
   work=$(mktemp -d /tmp/sc2335-piuparts.XXXXXX)
   mkdir "${work}/base" && tar -xf "${base}" -C "${work}/base" || { rm -rf "${work}"; return 1; }
   piuparts --existing-chroot="${work}/base" -d bookworm -m http://deb.debian.org/debian --no-upgrade-test \
-    -l "${work}/piuparts.log" "${built[@]}" >/dev/null 2>&1 || rc=$?
+    -l "${work}/piuparts.log" "${debs[@]}" >/dev/null 2>&1 || rc=$?
   grep -E "INFO: PASS|ERROR|FAIL" "${work}/piuparts.log" | tail -n 20
   rm -rf "${work}"
   return "${rc}"
 }
 
-gate "cross build, lintian" cross_build
-gate "native build, autopkgtest, install" native_build
-gate "reproducible" scripts/package-repro.sh
+gate "cross builds" cross_build
+gate "native builds, autopkgtest, install" native_build
+gate "lintian, copyright" lint
 gate "piuparts" piuparts_run
 
 echo "=== package gates"

@@ -6,7 +6,7 @@
 # armhf tests run under qemu-arm), and builds the armhf-release preset; then
 # the musl build beside the armhf build (tests/libc/compare.sh); then the
 # fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
-# then the Debian packages (scripts/package.sh, scripts/package-test.sh).
+# then the Debian packages' gates (scripts/package-test.sh).
 # First the install step, scripts/ensure-packages.sh: installs what is
 # missing when run as root.
 #
@@ -200,29 +200,20 @@ case ${stage_rc} in
     ;;
 esac
 
-# The Debian packages: built here and checked with lintian, then the gates
-# of scripts/package-test.sh (new roots, autopkgtest, reproducibility, piuparts);
-# the tests ran above, and dh_auto_test runs them in the native gate's root.
-# shellcheck disable=SC2317 # run through stage
-packages() {
-  DEB_BUILD_OPTIONS=nocheck scripts/package.sh amd64 || return 3
-  scripts/package-test.sh
-}
-stage "packages" packages
+# The Debian packages: the gates of scripts/package-test.sh (every build in
+# new roots, -B and -A identical to the full build, autopkgtest, install,
+# lintian, copyright, piuparts); dh_auto_test runs the tests in the full
+# build of the native gate's root.
+stage "packages" scripts/package-test.sh
 case ${stage_rc} in
-  0) done_stage "built native and cross in new roots, lintian-clean, autopkgtest, installed, reproducible, piuparts" ;;
+  0) done_stage "every build in new roots, identical, autopkgtest, installed, lintian-clean, piuparts" ;;
   77)
-    done_stage "built; install test skipped"
+    done_stage "skipped"
     stage_output | grep -E '^package-test.sh: skipped' | tail -n 1 | indent
-    ;;
-  3)
-    failed=1
-    done_stage "build or lintian FAILED"
-    show_tail
     ;;
   *)
     failed=1
-    done_stage "install test FAILED"
+    done_stage "FAILED"
     show_tail
     ;;
 esac

@@ -46,6 +46,9 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-mul
 vsensor=/usr/lib/${multiarch}/sc2335/libsc2335-vsensor.so
 
 step "amd64: a consumer with pkg-config"
+# The packaged .pc names /usr itself: pkg-config drops the system's -I and -L.
+pc="$(pkg-config --cflags sc2335)|$(pkg-config --libs sc2335)"
+[[ ${pc// /} == "|-lsc2335" ]] || fail "pkg-config --cflags|--libs sc2335 gives '${pc}', expected '|-lsc2335'"
 # shellcheck disable=SC2046 # the flags are words
 gcc -o "${work}/consumer_pc" tests/install_consumer/consumer.c $(pkg-config --cflags --libs sc2335) ||
   fail "the pkg-config consumer does not build"
@@ -64,9 +67,9 @@ for program in consumer consumer_static; do
   expect "the CMake ${program}" "" "${work}/cmake/${program}"
 done
 
-step "amd64: sc2335-sim from PATH, the installed example under the installed virtual sensor"
+step "amd64: sc2335-sim from PATH, the installed example beside the installed virtual sensor"
 expect "sc2335-sim" "summary: 30 frames" sc2335-sim --frames 30 --every 10
-expect "sc2335_example" "all steps succeeded" env LD_PRELOAD="${vsensor}" sc2335_example
+expect "sc2335_example" "all steps succeeded" env LD_PRELOAD="${vsensor}" "${vsensor%/*}/sc2335_example"
 man -w sc2335-sim >/dev/null 2>&1 || [[ -f /usr/share/man/man1/sc2335-sim.1.gz ]] || fail "no manual page of sc2335-sim"
 
 step "armhf: apt-get install ${armhf[*]##*/} beside the amd64 packages"
