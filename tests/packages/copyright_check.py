@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
+# Holds debian/copyright to the works of others compiled into the built packages.
 """Holds debian/copyright to the works of others compiled into the built packages.
 
     copyright_check.py [--copyright debian/copyright] FILE.changes|FILE.deb...
@@ -12,7 +13,7 @@ Unpacks the packages and finds the works of others they carry:
     folder stands for its owning package's headers;
   - scripts embedded whole in a program: each "/*! NAME vX.Y ... (c) YEAR
     HOLDER" banner in an ELF file, named by the file of /usr/share/javascript
-    that holds it;
+    with the first banner that the ELF file holds whole;
   - scripts with a licence notice of their own in a package ("@licstart",
     as Doxygen writes), named by their path in it.
 Each must be covered by a Files paragraph other than "Files: *" whose
@@ -128,6 +129,11 @@ def compiled_headers(root):
     return works
 
 
+def whole_in(path, data):
+    with open(path, "rb") as f:
+        return f.read().strip() in data
+
+
 def embedded_scripts(root):
     """{work: (sample path, holders)} of the scripts embedded whole in ELF files."""
     works = {}
@@ -144,10 +150,11 @@ def embedded_scripts(root):
             if not banners:
                 continue
             name_, version, _ = banners[0]
-            origin = run("grep", "-rlF", "--include=*.js", f"{name_.decode()} v{version.decode()}",
-                         "/usr/share/javascript").split("\n")[0]
+            candidates = subprocess.run(["grep", "-rlF", "--include=*.js", f"{name_.decode()} v{version.decode()}",
+                                         "/usr/share/javascript"], capture_output=True, text=True).stdout.split()
+            origin = next((c for c in sorted(candidates) if whole_in(c, data)), None)
             if not origin:
-                fail(2, f"{path}: no file of /usr/share/javascript holds {name_.decode()} {version.decode()}")
+                fail(2, f"{path}: no file of /usr/share/javascript is {name_.decode()} {version.decode()} as embedded")
             holders = {b[2].decode().strip() for b in banners}
             works[f"{name_.decode()} {version.decode()} in {os.path.relpath(path, root)}"] = (
                 origin.lstrip("/"), holders)
