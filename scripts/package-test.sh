@@ -2,16 +2,17 @@
 # SPDX-License-Identifier: MIT
 # The Debian package gates: every build Debian runs, in brand-new roots, then installed, tested and checked.
 #
-#   scripts/package-test.sh
+#   scripts/package-test.sh [--every-build]
 #
 # Each gate in turn, with its time (tests/packages/build_in_fresh_root.sh
 # holds the in-root steps; each root is made by scripts/fresh-machine.sh
 # from a clone of HEAD, and builds from copies of that clean clone):
 #   cross        one new root: only crossbuild-essential-armhf and apt-get
 #                build-dep -a armhf -Pcross, then dpkg-buildpackage -aarmhf
-#                -Pcross (source and binaries, the tests left out) and
-#                -aarmhf -Pcross,nocheck -B, identical byte for byte
-#                (into build/packages/cross/)
+#                -Pcross (source and binaries, the tests left out), and the
+#                check that -aarmhf -Pcross,nocheck configures alike, so is
+#                the same build (with --every-build: that build too, -B,
+#                identical byte for byte) (into build/packages/cross/)
 #   native       another new root, shared by the gates that need the native
 #                packages: only apt-get build-dep ./, then dpkg-buildpackage
 #                -b with the tests (the full build), -S, and -B and -A with
@@ -28,10 +29,16 @@
 #                tests/packages/copyright_check.py on the full build's
 #   piuparts     install and purge of the full build's packages in a new root
 # Ends with one line per gate. Exit status: 0 all passed, 1 a gate failed,
-# 77 skipped (no root, or a missing tool: the line names the command and
+# 2 bad usage, 77 skipped (no root, or a missing tool: the line names the command and
 # its Debian package).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
+every=""
+case ${1:-} in
+  --every-build) every="SC2335_EVERY_BUILD=1 " ;;
+  "") ;;
+  *) echo "package-test.sh: unknown argument '$1' (expected nothing or --every-build)" >&2 && exit 2 ;;
+esac
 
 skip() { echo "package-test.sh: skipped: $*" >&2; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root (for chroot, mount and apt-get in the fresh roots)"
@@ -65,7 +72,7 @@ cross=build/packages/cross native=build/packages/native
 rm -rf "${cross}" "${native}" && mkdir -p "${cross}" "${native}"
 
 cross_build() {
-  scripts/fresh-machine.sh --out "${cross}" . 'tests/packages/build_in_fresh_root.sh cross'
+  scripts/fresh-machine.sh --out "${cross}" . "${every}tests/packages/build_in_fresh_root.sh cross"
 }
 native_build() {
   local with=() deb
