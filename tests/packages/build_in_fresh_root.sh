@@ -8,17 +8,19 @@
 # (scripts/package-test.sh runs it through scripts/fresh-machine.sh), with
 # /root/out bound to a folder of the host. Before the first build it copies
 # the clean clone once for each further build, and makes the upstream
-# tarball (scripts/package-orig.sh) into /root/.
+# tarball (scripts/package-orig.sh) into /root/; a build with the source
+# takes it along (-sa: 1.1.0 was the native package, so dpkg-genchanges
+# would leave it out).
 #   native: apt-get build-dep ./ only, then
 #     dpkg-buildpackage -b           with the tests, in the clone: the full build
-#     dpkg-buildpackage -S           in a copy
+#     dpkg-buildpackage -sa -S       in a copy
 #     dpkg-buildpackage -B, and -A   nocheck, each in a copy of another path
 #                                    and depth, with umask 0002, another time
 #                                    zone and locale and the clock three days
 #                                    ahead (faketime)
 #     and each package of -B and -A must be the full build's, byte for byte.
 #   cross: crossbuild-essential-armhf and apt-get build-dep -a armhf -Pcross
-#     ./ only, then dpkg-buildpackage -aarmhf -Pcross (source and binaries;
+#     ./ only, then dpkg-buildpackage -sa -aarmhf -Pcross (source and binaries;
 #     the tests are left out in a cross build); then, in a copy, the proof
 #     that -aarmhf -Pcross,nocheck is the same build: debian/rules
 #     configures both alike (dh_auto_configure's commands printed, not run)
@@ -116,7 +118,7 @@ case ${mode} in
     scripts/package-orig.sh . /root >/dev/null
     for d in /root/source /root/another/place /root/yet/another/place/for; do ln -s /root/sc2335_*.orig.tar.gz "${d}/"; done
     build full . "" -- -b
-    build source /root/source/sc2335 "" -- -S
+    build source /root/source/sc2335 "" -- -sa -S
     around=("${elsewhere[@]}")
     (umask 0002 && build arch /root/another/place/sc2335-1.1 nocheck -- -B)
     (umask 0002 && build indep /root/yet/another/place/for/sc2335 nocheck -- -A)
@@ -132,7 +134,7 @@ case ${mode} in
     apt_q build-dep -a armhf -Pcross ./
     copy /root/nocheck/sc2335
     scripts/package-orig.sh . /root >/dev/null
-    build full . "" -- -aarmhf -Pcross
+    build full . "" -- -sa -aarmhf -Pcross
     if [[ ${SC2335_EVERY_BUILD:-} == 1 ]]; then
       build nocheck /root/nocheck/sc2335 nocheck -- -aarmhf -Pcross,nocheck -B
       same nocheck
