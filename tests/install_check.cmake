@@ -12,7 +12,8 @@
 # Both examples run the plug-in named by the .pc file's plugin variable
 # under the preloaded virtual sensor.
 # Usage: cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DCC=... -DPKG_CONFIG=...
-#              -DI2C_READ=plain|combined -DVSENSOR=... [-DCROSS=ON -DEMULATOR=...] -P install_check.cmake
+#              -DI2C_READ=plain|combined -DVSENSOR=... [-DCROSS=ON -DEMULATOR=...] [-DPC_PREFIX=/usr]
+#              -P install_check.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 set(staged ${WORK_DIR}/staged)
 set(prefix ${WORK_DIR}/prefix)
@@ -40,10 +41,21 @@ foreach(f include/sc2335/sc2335.h include/sc2335/sns_platform.h include/sc2335/s
   endif()
 endforeach()
 
-# pkg-config: the prefix comes from the file's own place.
+# pkg-config: the prefix comes from the file's own place; a .pc written for
+# a fixed prefix (PC_PREFIX, -DSC2335_PC_RELOCATABLE=OFF) names that prefix,
+# and is pointed at the moved tree with --define-variable.
 set(ENV{PKG_CONFIG_LIBDIR} ${libdir}/pkgconfig)
 unset(ENV{PKG_CONFIG_PATH})
-run("pkg-config --cflags" ${PKG_CONFIG} --cflags sc2335)
+set(pc_args)
+if(PC_PREFIX)
+  run("pkg-config --variable=prefix" ${PKG_CONFIG} --variable=prefix sc2335)
+  string(STRIP "${out}" pc_prefix)
+  if(NOT pc_prefix STREQUAL PC_PREFIX)
+    message(FATAL_ERROR "pkg-config prefix is '${pc_prefix}', the build's install prefix is '${PC_PREFIX}'")
+  endif()
+  set(pc_args --define-variable=prefix=${prefix})
+endif()
+run("pkg-config --cflags" ${PKG_CONFIG} ${pc_args} --cflags sc2335)
 string(STRIP "${out}" cflags)
 string(REGEX REPLACE "^-I" "" incdir "${cflags}")
 file(REAL_PATH "${incdir}" incdir)
@@ -51,7 +63,7 @@ if(NOT incdir STREQUAL "${prefix}/include")
   message(FATAL_ERROR "pkg-config --cflags points at ${incdir}, not ${prefix}/include")
 endif()
 foreach(var i2c_read plugin)
-  run("pkg-config --variable=${var}" ${PKG_CONFIG} --variable=${var} sc2335)
+  run("pkg-config --variable=${var}" ${PKG_CONFIG} ${pc_args} --variable=${var} sc2335)
   string(STRIP "${out}" pc_${var})
 endforeach()
 if(NOT pc_i2c_read STREQUAL I2C_READ)
@@ -60,7 +72,7 @@ endif()
 if(NOT EXISTS "${pc_plugin}")
   message(FATAL_ERROR "pkg-config plugin names a missing file: ${pc_plugin}")
 endif()
-run("pkg-config --libs" ${PKG_CONFIG} --libs sc2335)
+run("pkg-config --libs" ${PKG_CONFIG} ${pc_args} --libs sc2335)
 if(NOT out MATCHES "-lsc2335")
   message(FATAL_ERROR "pkg-config --libs without the library: ${out}")
 endif()
