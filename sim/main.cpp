@@ -20,6 +20,7 @@
 
 #include "capture/capture.h"
 #include "capture/chart_cli.h"
+#include "cli_table.h"
 #include "cli_values.h"
 #include "files.h"
 #include "loader/plugin.h"
@@ -41,7 +42,7 @@ using sim::whole;
 constexpr int kExitFailure = 1; // the plug-in, the bus, a platform call, a file
 constexpr int kExitUsage = 2;   // a bad option or value
 
-const char *kDescription = R"(sc2335-sim: a virtual camera around the SC2335 sensor plug-in.
+const char *kDescriptionHead = R"(sc2335-sim: a virtual camera around the SC2335 sensor plug-in.
 
 It loads the plug-in (libsc2335.so) as a camera application does, provides
 the ISP platform's seven functions itself, and plays the platform's sequence:
@@ -72,16 +73,9 @@ exposure information the plug-in queries gives as its level the whole
 sensor gain asked, 100 = 1x. With --pixel-detect the loop is held while
 detection runs and in the frame that ends it.
 
-Scenes (--scene), brightness per frame in simulator units:
-  ramp      2^20 down 16 octaves to 16 over the first half, back up over the second
-  step      65536, then 256 for the middle third, then 65536
-  dark      32 throughout (needs a longer frame)
-  file:CSV  one value per line, "BRIGHTNESS" or "FRAME,BRIGHTNESS" (frames
-            0, 1, 2, ...), optional header "brightness" or "frame,brightness",
-            '#' comments, an optional byte-order mark; integers 0 to
-            16777216; the last value is held; at most 16 MiB
+)";
 
-Chart scene (--scene chart; host builds with the colour libraries): the
+const char *kDescriptionTail = R"(Chart scene (--scene chart; host builds with the colour libraries): the
 24-patch chart (A01 top left to D06 bottom right, row D neutral) placed by
 --chart on a mid-grey surround, lit at --illuminant kelvin and --lux,
 rendered each frame through the workbench's sensor model (RGGB, 12 bits,
@@ -141,6 +135,37 @@ Example:
   sc2335-sim --frames 108000 --every 0 --dump final.txt && sc2335-sim --decode final.txt
   sc2335-sim --scene chart --illuminant 3213 --lux 800 --target 32 --frames 60 --every 0 --capture caps/
 )";
+
+// `text` in lines of at most `width` columns, each after `indent` blanks
+// (the first after what the caller wrote already).
+std::string wrapped(const std::string &text, size_t indent, size_t width)
+{
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line + "\n";
+}
+
+// --help's text: the scenes listed from their table.
+std::string description()
+{
+    std::string s =
+        std::string(kDescriptionHead) + "Scenes (--scene), brightness per frame in simulator units:\n";
+    for (const sim::SceneRow &r : sim::scenes()) {
+        std::string name = *r.argument != '\0' ? std::string(r.name) + ":" + r.argument : r.name;
+        s += "  " + name + std::string(name.size() < 9 ? 10 - name.size() : 1, ' ') + wrapped(r.what, 12, 78);
+    }
+    return s + "\n" + kDescriptionTail;
+}
 
 enum class Mode { Run, Decode, Defaults, Page, Version };
 
@@ -210,22 +235,9 @@ std::string default_plugin()
 
 void set_scene(sim::Scene &scene, const std::string &s)
 {
-    static const std::pair<const char *, sim::SceneKind> kBuiltIn[] = {{"ramp", sim::SceneKind::Ramp},
-                                                                       {"step", sim::SceneKind::Step},
-                                                                       {"dark", sim::SceneKind::Dark},
-                                                                       {"chart", sim::SceneKind::Chart}};
-    for (const auto &b : kBuiltIn) {
-        if (s == b.first) {
-            scene.kind = b.second;
-            return;
-        }
+    if (!sim::Scene::parse(s, scene)) {
+        throw CLI::ValidationError("--scene", "expected " + sim::scene_choices() + ", got \"" + s + "\"");
     }
-    if (s.rfind("file:", 0) != 0 || s.size() <= 5) {
-        throw CLI::ValidationError("--scene",
-                                   "expected ramp, step, dark, chart or file:CSV, got \"" + s + "\"");
-    }
-    scene.kind = sim::SceneKind::File;
-    scene.file = s.substr(5);
 }
 
 // "FRAME[:LEN]", LEN 1 or more (default 4).
@@ -285,78 +297,50 @@ template <size_t N> std::array<uint16_t, N> to_array(const char *option, const s
 void add_run_options(CLI::App &app, Cli &cli)
 {
     sim::Options &o = cli.run;
-    app.add_option("--plugin", o.plugin,
-                   "the plug-in to load (default: the one built or installed beside this program)")
-        ->type_name("FILE");
-    app.add_option_function<std::string>(
-           "--i2c", [&o](const std::string &s) { o.realI2c = s == "real"; },
-           "virtual: the sensor inside this program; real: the kernel's /dev/i2c-N")
+    sim::add_option(app, "--plugin", o.plugin);
+    sim::add_option_function<std::string>(app, "--i2c",
+                                          [&o](const std::string &s) { o.realI2c = s == "real"; })
         ->check(CLI::IsMember({"virtual", "real"}))
         ->default_str("virtual");
-    app.add_option("--bus", o.bus, "I2C bus N of /dev/i2c-N")
-        ->transform(whole(0, 255))
-        ->capture_default_str();
-    app.add_option("--pipe", o.pipe, "pipe, 0 to 3")->transform(whole(0, 3))->capture_default_str();
-    app.add_option("--frames", o.frames, "frames of the AE loop")
-        ->transform(whole(0, 100000000))
-        ->capture_default_str();
-    app.add_option_function<std::string>(
-           "--scene", [&o](const std::string &s) { set_scene(o.scene, s); },
-           "ramp, step, dark, file:CSV (brightness per frame) or chart")
-        ->default_str("ramp");
-    app.add_option("--every", o.every, "print every K-th frame; 0: no table")
-        ->transform(whole(0, 0xffffffffu))
-        ->capture_default_str();
-    app.add_option("--target", o.target, "brightness the AE loop aims at, 1 to 254")
-        ->transform(whole(1, 254))
-        ->capture_default_str();
-    app.add_option("--min-fps", o.minFps, "slowest frame rate the AE loop may drop to (2.5 to 30)")
-        ->transform(number(2.5, 30))
-        ->capture_default_str();
-    app.add_option("--width", o.width, "image mode width")->transform(whole(1, 65535))->capture_default_str();
-    app.add_option("--height", o.height, "image mode height")
-        ->transform(whole(1, 65535))
-        ->capture_default_str();
-    app.add_option("--fps", o.fps, "image mode and AE frame rate, 1.5 to 30")
-        ->transform(number(1.5, 30))
-        ->capture_default_str();
-    app.add_option_function<std::string>(
-           "--pixel-detect", [&o](const std::string &s) { set_detect(o, s); },
-           "defect-pixel detection from frame FRAME for LEN frames (default 4)")
-        ->type_name("FRAME[:LEN]");
-    app.add_option_function<std::vector<std::string>>(
-           "--set-reg",
-           [&o](const std::vector<std::string> &v) {
-               for (const std::string &s : v) {
-                   add_set_reg(o, s);
-               }
-           },
-           "seed a register before the run (repeatable), e.g. 0x3040=0x40: the virtual sensor's "
-           "register file, or written over the bus with --i2c real")
-        ->type_name("ADDR=VALUE")
+    sim::add_option(app, "--bus", o.bus)->transform(whole(0, 255))->capture_default_str();
+    sim::add_option(app, "--pipe", o.pipe)->transform(whole(0, 3))->capture_default_str();
+    sim::add_option(app, "--frames", o.frames)->transform(whole(0, 100000000))->capture_default_str();
+    sim::add_option_function<std::string>(app, "--scene", [&o](const std::string &s) {
+        set_scene(o.scene, s);
+    })->default_str(sim::scenes()[0].name);
+    sim::add_option(app, "--every", o.every)->transform(whole(0, 0xffffffffu))->capture_default_str();
+    sim::add_option(app, "--target", o.target)->transform(whole(1, 254))->capture_default_str();
+    sim::add_option(app, "--min-fps", o.minFps)->transform(number(2.5, 30))->capture_default_str();
+    sim::add_option(app, "--width", o.width)->transform(whole(1, 65535))->capture_default_str();
+    sim::add_option(app, "--height", o.height)->transform(whole(1, 65535))->capture_default_str();
+    sim::add_option(app, "--fps", o.fps)->transform(number(1.5, 30))->capture_default_str();
+    sim::add_option_function<std::string>(app, "--pixel-detect",
+                                          [&o](const std::string &s) { set_detect(o, s); });
+    sim::add_option_function<std::vector<std::string>>(app, "--set-reg",
+                                                       [&o](const std::vector<std::string> &v) {
+                                                           for (const std::string &s : v) {
+                                                               add_set_reg(o, s);
+                                                           }
+                                                       })
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 void add_attr_options(CLI::App &app, Cli &cli)
 {
     sim::Options &o = cli.run;
-    app.add_option_function<uint32_t>(
-           "--init-exposure", [&o](uint32_t v) { o.initExposure = v; },
-           "initial attribute: exposure for the AE defaults")
-        ->transform(whole(0, 0xffffffffu));
-    app.add_option_function<uint32_t>(
-           "--lines-per-500ms", [&o](uint32_t v) { o.linesPer500ms = v; },
-           "initial attribute: AE lines in 500 ms")
-        ->transform(whole(0, 0xffffffffu));
-    app.add_option_function<std::vector<uint16_t>>(
-           "--wb-gains", [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>("--wb-gains", v); },
-           "initial attribute: white-balance gains R,G,B")
+    sim::add_option_function<uint32_t>(app, "--init-exposure", [&o](uint32_t v) {
+        o.initExposure = v;
+    })->transform(whole(0, 0xffffffffu));
+    sim::add_option_function<uint32_t>(app, "--lines-per-500ms", [&o](uint32_t v) {
+        o.linesPer500ms = v;
+    })->transform(whole(0, 0xffffffffu));
+    sim::add_option_function<std::vector<uint16_t>>(
+        app, "--wb-gains", [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>("--wb-gains", v); })
         ->delimiter(',')
         ->expected(3)
         ->transform(whole(0, 65535));
-    app.add_option_function<std::vector<uint16_t>>(
-           "--wb-calib", [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>("--wb-calib", v); },
-           "initial attribute: calibration gains G1,G2")
+    sim::add_option_function<std::vector<uint16_t>>(
+        app, "--wb-calib", [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>("--wb-calib", v); })
         ->delimiter(',')
         ->expected(2)
         ->transform(whole(0, 65535));
@@ -364,46 +348,28 @@ void add_attr_options(CLI::App &app, Cli &cli)
 
 void add_output_options(CLI::App &app, Cli &cli)
 {
-    app.add_option("--csv", cli.csv.path, "write the per-frame table as CSV")->type_name("FILE");
-    app.add_option("--plot", cli.plot.path, "write an SVG plot of the run")->type_name("FILE");
-    app.add_option("--trace", cli.trace.path, "write every I2C transfer as an i2ctransfer shell script")
-        ->type_name("FILE");
-    app.add_flag("--trace-paced", cli.run.tracePaced,
-                 "in the trace, a sleep per frame for the frame's length");
-    app.add_option("--dump", cli.dump.path, "write the registers written, one \"0xADDR 0xVALUE\" line each")
-        ->type_name("FILE");
+    sim::add_option(app, "--csv", cli.csv.path);
+    sim::add_option(app, "--plot", cli.plot.path);
+    sim::add_option(app, "--trace", cli.trace.path);
+    sim::add_flag(app, "--trace-paced", cli.run.tracePaced);
+    sim::add_option(app, "--dump", cli.dump.path);
 }
 
 void add_mode_options(CLI::App &app, Cli &cli)
 {
-    app.add_option_function<std::string>(
-           "--decode",
-           [&cli](const std::string &s) {
-               cli.decodePath = s;
-               cli.mode = Mode::Decode;
-           },
-           "decode a dump or a board's read-back and exit")
-        ->type_name("FILE");
-    auto *df = app.add_flag_callback(
-        "--defaults", [&cli] { cli.mode = Mode::Defaults; },
-        "print the ISP, AE and AWB defaults and the black level");
-    app.add_flag("--json", cli.json, "with --defaults: as JSON")->needs(df);
-    auto *pg = app.add_option_function<std::string>(
-                      "--page",
-                      [&cli](const std::string &s) {
-                          cli.pagePath = s;
-                          cli.mode = Mode::Page;
-                      },
-                      "write every default as one self-contained HTML page")
-                   ->type_name("FILE.html");
-    auto *cp = app.add_option("--compare", cli.comparePath,
-                              "with --page: beside OTHER.so or a --defaults --json file, as the before side")
-                   ->type_name("OTHER")
-                   ->needs(pg);
-    app.add_flag("--compare-after", cli.compareAfter, "with --compare: OTHER is the after side")->needs(cp);
-    app.add_flag_callback(
-        "--version", [&cli] { cli.mode = Mode::Version; },
-        "print the versions of this program and of the plug-in");
+    sim::add_option_function<std::string>(app, "--decode", [&cli](const std::string &s) {
+        cli.decodePath = s;
+        cli.mode = Mode::Decode;
+    });
+    auto *df = sim::add_flag(app, "--defaults", [&cli] { cli.mode = Mode::Defaults; });
+    sim::add_flag(app, "--json", cli.json)->needs(df);
+    auto *pg = sim::add_option_function<std::string>(app, "--page", [&cli](const std::string &s) {
+        cli.pagePath = s;
+        cli.mode = Mode::Page;
+    });
+    auto *cp = sim::add_option(app, "--compare", cli.comparePath)->needs(pg);
+    sim::add_flag(app, "--compare-after", cli.compareAfter)->needs(cp);
+    sim::add_flag(app, "--version", [&cli] { cli.mode = Mode::Version; });
 }
 
 // Every option but --set-reg at most once.
@@ -444,19 +410,22 @@ void check_modes(const CLI::App &app)
 
 void parse(int argc, char **argv, Cli &cli)
 {
-    CLI::App app(kDescription, "sc2335-sim");
+    CLI::App app(description(), "sc2335-sim");
     app.get_formatter()->column_width(34);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sim::set_help_flag(app);
     add_run_options(app, cli);
     add_attr_options(app, cli);
     add_output_options(app, cli);
     add_mode_options(app, cli);
     sim::add_chart_options(app, cli.chart);
+    sim::check_table(app);
     try {
         app.parse(argc, argv);
         refuse_repeats(app);
         check_modes(app);
-        sim::check_chart_options(app, cli.chart, cli.run.scene.kind == sim::SceneKind::Chart, cli.run.frames,
+        sim::check_chart_options(app, cli.chart, cli.run.scene.kind() == sim::SceneKind::Chart,
+                                 cli.run.frames,
                                  {{"--csv", cli.csv.path},
                                   {"--plot", cli.plot.path},
                                   {"--trace", cli.trace.path},
@@ -504,7 +473,7 @@ void refuse_collisions(const Cli &cli)
         ins = {{"--plugin", cli.run.plugin},
                {"--compare", cli.comparePath},
                {"--reference", cli.chart.reference}};
-        if (cli.run.scene.kind == sim::SceneKind::File) {
+        if (cli.run.scene.kind() == sim::SceneKind::File) {
             ins.push_back({"--scene", cli.run.scene.file});
         }
     }
@@ -583,7 +552,7 @@ int decode(const Cli &cli)
 
 void load_scene(sim::Scene &scene)
 {
-    if (scene.kind != sim::SceneKind::File) {
+    if (scene.kind() != sim::SceneKind::File) {
         return;
     }
     std::string text, error;

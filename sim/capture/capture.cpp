@@ -137,7 +137,7 @@ ChartCapture::~ChartCapture() = default;
 
 bool ChartCapture::start(const ChartOptions &chart, Options &run, std::string &error)
 {
-    if (run.scene.kind != SceneKind::Chart) {
+    if (run.scene.kind() != SceneKind::Chart) {
         return true;
     }
     impl_ = std::make_unique<Impl>();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli_table.h"
 #include "cli_values.h"
 
 namespace sim {
@@ -83,129 +84,83 @@ void set_illuminant(ChartOptions &c, const std::string &s)
 
 } // namespace
 
+namespace {
+
+// The light and the sensor's colour response.
+void add_light_options(CLI::App &app, ChartOptions &c)
+{
+    const support::OptionTable &t = options();
+    t.add_option_function<std::string>(app, "--illuminant", [&c](const std::string &s) {
+         set_illuminant(c, s);
+     })->default_str("5232");
+    t.add_option_function<std::string>(app, "--sensor-model", [&c](const std::string &s) {
+         if (s != "matrix" && s != "spectral") {
+             throw CLI::ValidationError("--sensor-model", "expected matrix or spectral, got \"" + s + "\"");
+         }
+         c.spectral = s == "spectral";
+     })->default_str("matrix");
+    t.add_option(app, "--lux", c.lux)->transform(whole(1, 1000000))->capture_default_str();
+    t.add_option_function<std::string>(app, "--chart", [&c](const std::string &s) {
+         set_place(c, s);
+     })->default_str("960,540,1200,0");
+}
+
+// The lens: its shading and axis.
+void add_lens_options(CLI::App &app, ChartOptions &c)
+{
+    const support::OptionTable &t = options();
+    t.add_option_function<std::string>(app, "--lens-shading", [&c](const std::string &s) {
+         if (!number_in(s, 0.0, 0.9, c.shading)) {
+             throw CLI::ValidationError("--lens-shading",
+                                        "expected a number from 0 to 0.9, got \"" + s + "\"");
+         }
+     })->default_str("0");
+    t.add_option_function<std::string>(app, "--colour-shading", [&c](const std::string &s) {
+         static const double kLo[2] = {0, 0}, kHi[2] = {2, 2};
+         std::array<double, 2> v{};
+         if (!numbers_in(s, kLo, kHi, v)) {
+             throw CLI::ValidationError("--colour-shading", "expected R,B, each 0 to 2, got \"" + s + "\"");
+         }
+         c.channelShading = {v[0], 1.0, v[1]};
+     })->default_str("1,1");
+    t.add_option_function<std::string>(app, "--lens-axis", [&c](const std::string &s) {
+         static const double kLo[2] = {0, 0}, kHi[2] = {1920, 1080};
+         if (!numbers_in(s, kLo, kHi, c.axis)) {
+             throw CLI::ValidationError("--lens-axis",
+                                        "expected X,Y within 0-1920, 0-1080 pixels, got \"" + s + "\"");
+         }
+     })->default_str("960,540");
+}
+
+// What is in front of the camera besides, the noise, and the files written.
+void add_capture_options(CLI::App &app, ChartOptions &c)
+{
+    const support::OptionTable &t = options();
+    t.add_flag(app, "--flat", c.flat);
+    t.add_option(app, "--write-chart", c.writeChart);
+    t.add_flag(app, "--noise-free", c.noiseFree);
+    t.add_option(app, "--seed", c.seed)->transform(whole(0, 9223372036854775807ull))->capture_default_str();
+    t.add_option(app, "--reference", c.reference);
+    t.add_option(app, "--capture", c.capture);
+    t.add_option(app, "--capture-every", c.every)->transform(whole(1, 100000000));
+    t.add_flag(app, "--dark", c.dark);
+}
+
+} // namespace
+
 void add_chart_options(CLI::App &app, ChartOptions &c)
 {
-    const char *g = "Chart scene and raw captures";
-    app.add_option_function<std::string>(
-           "--illuminant", [&c](const std::string &s) { set_illuminant(c, s); },
-           "with --scene chart: the light: a colour temperature in kelvin (blackbody below 4000, CIE "
-           "daylight from 4000), the name of a spectrum of argyll-ref (F1, F5, F8, Office, ... in "
-           "/usr/share/color/argyll/ref/) or FILE.sp")
-        ->type_name("K|NAME|FILE.sp")
-        ->default_str("5232")
-        ->group(g);
-    app.add_option_function<std::string>(
-           "--sensor-model",
-           [&c](const std::string &s) {
-               if (s != "matrix" && s != "spectral") {
-                   throw CLI::ValidationError("--sensor-model",
-                                              "expected matrix or spectral, got \"" + s + "\"");
-               }
-               c.spectral = s == "spectral";
-           },
-           "with --scene chart: the camera's colour response: matrix (one 3x3 response from XYZ, exact for "
-           "the shipped matrices) or spectral (the chart's reflectances, the light's spectrum and the "
-           "sensor's R, G, B sensitivities)")
-        ->type_name("MODEL")
-        ->default_str("matrix")
-        ->group(g);
-    app.add_option("--lux", c.lux, "with --scene chart: the light level on the chart, lux")
-        ->transform(whole(1, 1000000))
-        ->capture_default_str()
-        ->group(g);
-    app.add_option_function<std::string>(
-           "--chart", [&c](const std::string &s) { set_place(c, s); },
-           "with --scene chart: the chart's centre in pixels, its width in pixels and its clockwise turn in "
-           "degrees")
-        ->type_name("X,Y,WIDTH,ANGLE")
-        ->default_str("960,540,1200,0")
-        ->group(g);
-    app.add_option_function<std::string>(
-           "--lens-shading",
-           [&c](const std::string &s) {
-               if (!number_in(s, 0.0, 0.9, c.shading)) {
-                   throw CLI::ValidationError("--lens-shading",
-                                              "expected a number from 0 to 0.9, got \"" + s + "\"");
-               }
-           },
-           "with --scene chart: the light lost in the frame's corners, 0 to 0.9")
-        ->type_name("S")
-        ->default_str("0")
-        ->group(g);
-    app.add_option_function<std::string>(
-           "--colour-shading",
-           [&c](const std::string &s) {
-               static const double kLo[2] = {0, 0}, kHi[2] = {2, 2};
-               std::array<double, 2> v{};
-               if (!numbers_in(s, kLo, kHi, v)) {
-                   throw CLI::ValidationError("--colour-shading",
-                                              "expected R,B, each 0 to 2, got \"" + s + "\"");
-               }
-               c.channelShading = {v[0], 1.0, v[1]};
-           },
-           "with --lens-shading: the red and blue channels' fall-off as shares of the green's (colour "
-           "shading); their product with S must stay below 1")
-        ->type_name("R,B")
-        ->default_str("1,1")
-        ->group(g);
-    app.add_option_function<std::string>(
-           "--lens-axis",
-           [&c](const std::string &s) {
-               static const double kLo[2] = {0, 0}, kHi[2] = {1920, 1080};
-               if (!numbers_in(s, kLo, kHi, c.axis)) {
-                   throw CLI::ValidationError("--lens-axis",
-                                              "expected X,Y within 0-1920, 0-1080 pixels, got \"" + s + "\"");
-               }
-           },
-           "with --lens-shading: the optical axis, where the shading is centred, in pixels")
-        ->type_name("X,Y")
-        ->default_str("960,540")
-        ->group(g);
-    app.add_flag(
-           "--flat", c.flat,
-           "with --scene chart: a flat field: a uniformly lit white diffuser fills the frame instead of "
-           "the chart; its captures are named flat_...")
-        ->group(g);
-    app.add_option(
-           "--write-chart", c.writeChart,
-           "with --scene chart: write the chart's reference, CIELAB (D50) per patch as the sensor model "
-           "renders it, as a CGATS file to give sc2335-calibrate --reference")
-        ->type_name("FILE")
-        ->group(g);
-    app.add_flag("--noise-free", c.noiseFree, "with --scene chart: no shot or read noise")->group(g);
-    app.add_option("--seed", c.seed, "with --scene chart: the noise's seed")
-        ->transform(whole(0, 9223372036854775807ull))
-        ->capture_default_str()
-        ->group(g);
-    app.add_option("--reference", c.reference,
-                   "with --scene chart: the chart's CGATS reference (default: argyll-ref's ColorChecker.cie)")
-        ->type_name("FILE")
-        ->group(g);
-    app.add_option("--capture", c.capture,
-                   "with --scene chart: write the last frame's raw DNG to FILE.dng, or into the folder DIR "
-                   "as CTk_LUXl.dng")
-        ->type_name("FILE.dng|DIR")
-        ->group(g);
-    app.add_option("--capture-every", c.every,
-                   "with --capture DIR: every K-th frame, as CTk_LUXl_fNNNNNN.dng (frame K-1, 2K-1, ...)")
-        ->transform(whole(1, 100000000))
-        ->group(g);
-    app.add_flag("--dark", c.dark,
-                 "with --capture: the captures taken with the lens capped (at the exposure the AE loop "
-                 "chose on the chart), named dark_...")
-        ->group(g);
+    add_light_options(app, c);
+    add_lens_options(app, c);
+    add_capture_options(app, c);
 }
 
 void check_chart_options(const CLI::App &app, ChartOptions &c, bool chartScene, uint32_t frames,
                          const std::vector<std::pair<const char *, std::string>> &outputs)
 {
-    static const char *kChartOnly[] = {"--illuminant",    "--lux",  "--chart",        "--lens-shading",
-                                       "--noise-free",    "--seed", "--reference",    "--capture",
-                                       "--capture-every", "--dark", "--sensor-model", "--colour-shading",
-                                       "--lens-axis",     "--flat", "--write-chart"};
-    for (const char *o : kChartOnly) {
-        if (app.count(o) > 0 && !chartScene) {
-            throw CLI::ValidationError(o, "needs --scene chart");
+    for (const support::OptionRow &r : options().rows()) {
+        if (std::string_view(r.group) == "chart" && app.count(r.name) > 0 && !chartScene) {
+            throw CLI::ValidationError(r.name, "needs --scene chart");
         }
     }
     for (const char *o : {"--colour-shading", "--lens-axis"}) {

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "ae.h"
 #include "run.h"
 
 namespace {
 
 // Brightness of every frame of a run of `frames` frames.
-std::vector<uint32_t> brightness(sim::SceneKind kind, std::vector<uint32_t> file, uint32_t target,
+std::vector<uint32_t> brightness(const char *scene, std::vector<uint32_t> file, uint32_t target,
                                  uint32_t frames)
 {
     sim::Options o;
     o.plugin = SC2335_SIM_TEST_PLUGIN;
-    o.scene.kind = kind;
+    o.scene = sim::Scene::named(scene);
     o.scene.values = std::move(file);
     o.frames = frames;
     o.target = target;
@@ -40,7 +41,7 @@ TEST(AeSettling, EveryTargetWithinItsBand)
 {
     for (uint32_t scene : {16384u, 32u}) {
         for (uint32_t target = 1; target <= 254; ++target) {
-            std::vector<uint32_t> b = brightness(sim::SceneKind::File, {scene}, target, 120);
+            std::vector<uint32_t> b = brightness("file", {scene}, target, 120);
             ASSERT_EQ(b.size(), 120u);
             uint32_t band = std::max<uint32_t>(1, target / 40);
             auto [lo, hi] = std::minmax_element(b.begin() + 80, b.end());
@@ -56,7 +57,7 @@ TEST(AeSettling, EveryTargetWithinItsBand)
 TEST(AeSettling, SaturationOnASlowRampKeepsHalfTheTarget)
 {
     for (uint32_t target : {128u, 200u, 230u, 254u}) {
-        std::vector<uint32_t> b = brightness(sim::SceneKind::Ramp, {}, target, 1500);
+        std::vector<uint32_t> b = brightness("ramp", {}, target, 1500);
         ASSERT_EQ(b.size(), 1500u);
         auto first = std::find(b.begin(), b.end(), sim::kSaturated);
         if (first != b.end()) {

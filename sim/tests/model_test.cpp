@@ -88,13 +88,13 @@ TEST(Scene, BuiltInScenesAndFile)
         EXPECT_EQ(ramp.at(n, 301), ramp.at(300 - n, 301)) << n;
     }
     sim::Scene step;
-    step.kind = sim::SceneKind::Step;
+    step = sim::Scene::named("step");
     EXPECT_EQ(step.at(99, 300), 65536u);
     EXPECT_EQ(step.at(100, 300), 256u);
     EXPECT_EQ(step.at(199, 300), 256u);
     EXPECT_EQ(step.at(200, 300), 65536u);
     sim::Scene file;
-    file.kind = sim::SceneKind::File;
+    file = sim::Scene::named("file");
     file.values = {5, 7};
     EXPECT_EQ(file.at(1, 10), 7u);
     EXPECT_EQ(file.at(9, 10), 7u);

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "ae.h"
 #include "outputs.h"
 #include "parsers.h"
 #include "rows.h"
@@ -40,11 +41,11 @@ sim::PlotSpec plot_spec(const sim::Options &opt, const sim::Result &res)
     return plot.spec();
 }
 
-sim::Options options(sim::SceneKind kind, uint32_t frames)
+sim::Options options(const char *scene, uint32_t frames)
 {
     sim::Options o;
     o.plugin = SC2335_SIM_TEST_PLUGIN;
-    o.scene.kind = kind;
+    o.scene = sim::Scene::named(scene);
     o.frames = frames;
     o.out = nullptr;
     return o;
@@ -63,7 +64,7 @@ sim::Result run_ok(const sim::Options &o)
 
 struct Scenario {
     const char *name;
-    sim::SceneKind kind;
+    const char *scene;
     uint32_t frames;
     float fps;
     float minFps;
@@ -79,7 +80,7 @@ class AeLoop : public ::testing::TestWithParam<Scenario> {};
 TEST_P(AeLoop, RequestsReachTheSensorAfterTheirDelay)
 {
     const Scenario &sc = GetParam();
-    sim::Options o = options(sc.kind, sc.frames);
+    sim::Options o = options(sc.scene, sc.frames);
     o.fps = sc.fps;
     o.minFps = sc.minFps;
     sim::Result res = run_ok(o);
@@ -106,19 +107,20 @@ TEST_P(AeLoop, RequestsReachTheSensorAfterTheirDelay)
     EXPECT_EQ(dgainUp > 0, sc.wantDgain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, AeLoop,
-    ::testing::Values(Scenario{"ramp", sim::SceneKind::Ramp, 300, 30.0f, 10.0f, true, true},
-                      Scenario{"step", sim::SceneKind::Step, 240, 30.0f, 10.0f, false, false},
-                      Scenario{"dark", sim::SceneKind::Dark, 60, 25.0f, 5.0f, true, false},
-                      Scenario{"dark_no_slow", sim::SceneKind::Dark, 60, 30.0f, 30.0f, false, true}),
-    [](const ::testing::TestParamInfo<Scenario> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenes, AeLoop,
+                         ::testing::Values(Scenario{"ramp", "ramp", 300, 30.0f, 10.0f, true, true},
+                                           Scenario{"step", "step", 240, 30.0f, 10.0f, false, false},
+                                           Scenario{"dark", "dark", 60, 25.0f, 5.0f, true, false},
+                                           Scenario{"dark_no_slow", "dark", 60, 30.0f, 30.0f, false, true}),
+                         [](const ::testing::TestParamInfo<Scenario> &p) {
+                             return std::string(p.param.name);
+                         });
 
 // The first frame's brightness starts from the standard frame: 2250 lines,
 // the frame rate the fps request gives.
 TEST(AeLoop, FrameRateRequestSetsTheStandardFrame)
 {
-    sim::Options o = options(sim::SceneKind::Step, 10);
+    sim::Options o = options("step", 10);
     o.fps = 15.0f;
     o.minFps = 15.0f;
     sim::Result res = run_ok(o);
@@ -139,7 +141,7 @@ TEST(PixelDetect, HoldsTheLongExposureThenRestores)
         uint32_t standard; // lines of the standard frame at that rate
     };
     for (const Case &c : {Case{50, 5, 30.0f, 2250}, Case{0, 4, 15.0f, 4500}, Case{1, 1, 25.0f, 2700}}) {
-        sim::Options o = options(sim::SceneKind::Step, 120);
+        sim::Options o = options("step", 120);
         o.detectFrame = c.start;
         o.detectLen = c.len;
         o.fps = c.fps;
@@ -176,22 +178,22 @@ TEST(PixelDetect, HoldsTheLongExposureThenRestores)
 TEST(AeLoop, SettlesNearTheTargetAndNeverParksSaturated)
 {
     struct Case {
-        sim::SceneKind kind;
+        const char *scene;
         std::vector<uint32_t> file; // File scenes
         uint32_t target;
         std::vector<uint32_t> settledAt; // frames that must be within the tolerance
     };
     const Case cases[] = {
-        {sim::SceneKind::Step, {}, 128, {95, 99, 195, 199, 295, 299}},
-        {sim::SceneKind::Dark, {}, 128, {150, 299}},
-        {sim::SceneKind::Step, {}, 240, {95, 99, 295, 299}},
-        {sim::SceneKind::Step, {}, 254, {95, 99, 295, 299}},
-        {sim::SceneKind::File, {4096}, 200, {60, 299}},
-        {sim::SceneKind::File, {100000}, 20, {60, 299}},
-        {sim::SceneKind::File, {1000}, 64, {80, 299}},
+        {"step", {}, 128, {95, 99, 195, 199, 295, 299}},
+        {"dark", {}, 128, {150, 299}},
+        {"step", {}, 240, {95, 99, 295, 299}},
+        {"step", {}, 254, {95, 99, 295, 299}},
+        {"file", {4096}, 200, {60, 299}},
+        {"file", {100000}, 20, {60, 299}},
+        {"file", {1000}, 64, {80, 299}},
     };
     for (const Case &c : cases) {
-        sim::Options o = options(c.kind, 300);
+        sim::Options o = options(c.scene, 300);
         o.scene.values = c.file;
         o.target = c.target;
         sim::Result res = run_ok(o);
@@ -209,7 +211,7 @@ TEST(AeLoop, SettlesNearTheTargetAndNeverParksSaturated)
 // decodes to the summary's state, which is the state the run wrote.
 TEST(Outputs, TraceReplayDumpAndDecodeAgree)
 {
-    sim::Options o = options(sim::SceneKind::Ramp, 200);
+    sim::Options o = options("ramp", 200);
     o.detectFrame = 20;
     std::ostringstream trace;
     o.trace = &trace;
@@ -247,7 +249,7 @@ TEST(Outputs, TraceReplayDumpAndDecodeAgree)
 TEST(Outputs, SameOptionsSameBytes)
 {
     auto outputs = [] {
-        sim::Options o = options(sim::SceneKind::Ramp, 150);
+        sim::Options o = options("ramp", 150);
         o.detectFrame = 40;
         std::ostringstream trace;
         o.trace = &trace;
@@ -262,7 +264,7 @@ TEST(Outputs, SameOptionsSameBytes)
 // frame, and ends the same.
 TEST(Outputs, RunWithoutFrameRecordEndsTheSame)
 {
-    sim::Options o = options(sim::SceneKind::Ramp, 500);
+    sim::Options o = options("ramp", 500);
     sim::Result all = run_ok(o);
     o.keepFrames = false;
     sim::Result last = run_ok(o);
@@ -279,7 +281,7 @@ TEST(Outputs, RunWithoutFrameRecordEndsTheSame)
 // to the same value. A change of the loop changes the value here.
 TEST(Outputs, SameDecisionsOnEveryMachine)
 {
-    sim::Options o = options(sim::SceneKind::Ramp, 300);
+    sim::Options o = options("ramp", 300);
     o.setRegs = {{0x3040, 0x40}};
     sim::Result res = run_ok(o);
     uint64_t h = 1469598103934665603ull; // FNV-1a
@@ -298,7 +300,7 @@ TEST(Outputs, SeedsReachTheSensorsReadsOnly)
         uint8_t want363c;
     };
     for (Case c : {Case{-1, 0x07}, Case{0x40, 0x0e}, Case{0x41, 0x0f}}) {
-        sim::Options o = options(sim::SceneKind::Step, 30);
+        sim::Options o = options("step", 30);
         if (c.seed >= 0) {
             o.setRegs = {{0x3040, static_cast<uint8_t>(c.seed)}};
         }
@@ -327,7 +329,7 @@ TEST(Errors, OneLineNamingWhatFailed)
           Case{SC2335_SIM_TEST_PLUGIN, true, 250, 1920,
                "cannot open /dev/i2c-250: No such file or directory"},
           Case{SC2335_SIM_TEST_PLUGIN, false, 0, 4000, "cmos_set_image_mode(pipe 0) failed: returned -1"}}) {
-        sim::Options o = options(sim::SceneKind::Ramp, 5);
+        sim::Options o = options("ramp", 5);
         o.plugin = c.plugin;
         o.realI2c = c.real;
         o.bus = c.bus;
@@ -401,7 +403,7 @@ TEST(Errors, EmptySlotNamed)
 TEST(Outputs, TraceTimesAndPacesTheFrames)
 {
     for (bool paced : {false, true}) {
-        sim::Options o = options(sim::SceneKind::Dark, 40);
+        sim::Options o = options("dark", 40);
         o.tracePaced = paced;
         std::ostringstream trace;
         o.trace = &trace;
@@ -555,7 +557,7 @@ TEST(Outputs, GainsAndRowsPrintAsPrintfDoes)
 TEST(Outputs, StreamedOutputsEqualTheWholeRun)
 {
     for (uint32_t frames : {300u, 2000u, 2001u, 4567u}) {
-        sim::Options o = options(sim::SceneKind::Ramp, frames);
+        sim::Options o = options("ramp", frames);
         sim::Result whole = run_ok(o);
         std::string csv = sim::csv_header();
         sim::RunPlot plot(o, frames);
@@ -594,7 +596,7 @@ TEST(Outputs, StreamedOutputsEqualTheWholeRun)
 // The plot carries the five panels of the run, one value per frame.
 TEST(Outputs, PlotSeriesPerFrame)
 {
-    sim::Options o = options(sim::SceneKind::Dark, 40);
+    sim::Options o = options("dark", 40);
     sim::Result res = run_ok(o);
     sim::PlotSpec p = plot_spec(o, res);
     std::vector<std::string> names;
@@ -614,7 +616,7 @@ TEST(Outputs, PlotSeriesPerFrame)
 // the records as the plug-in filled them, the initial attributes included.
 TEST(Outputs, DefaultsJsonParsesAndEqualsTheRecords)
 {
-    sim::Options o = options(sim::SceneKind::Ramp, 0);
+    sim::Options o = options("ramp", 0);
     o.linesPer500ms = 40000;
     o.wbGains = std::array<uint16_t, 3>{400, 256, 500};
     std::string error;
@@ -645,7 +647,7 @@ TEST(Outputs, DefaultsJsonParsesAndEqualsTheRecords)
 // order) that names each series of the plot.
 TEST(Outputs, PlotSvgWellFormedWithTheSeries)
 {
-    sim::Options o = options(sim::SceneKind::Step, 90);
+    sim::Options o = options("step", 90);
     sim::Result res = run_ok(o);
     std::string svg = sim::render_svg(plot_spec(o, res));
     std::vector<std::string> open;

@@ -8,7 +8,8 @@
 Every case is a record: the argument vector (paths relative to the case's
 folder or in the shared folder), how standard output is connected, and the
 links, FIFOs and files set up before the run. The options and their value
-types come from `sc2335-sim --help`, so an option added later is drawn too.
+types come from `sc2335-sim --help`, and the scenes from the scene table
+(--tables), so an option or a scene added later is drawn too.
 
 The contract checked on every run:
   - the exit status is 0, 1 or 2, never a signal, and the run ends;
@@ -76,6 +77,7 @@ def option_table(sim):
 
 
 OUTPUT_OPTIONS, INPUT_OPTIONS, NUMBER_OPTIONS, LIST_COUNTS = set(), {"--scene-file"}, set(), {}
+SCENES = []  # the scene table's names that take no argument (--tables)
 
 
 def is_output(opt):
@@ -296,7 +298,7 @@ def draw_case(rng, table, shared):
                 v = "file:" + fsname(draw_input(rng, name, shared))
                 inputs.append(v[5:])
             else:
-                v = rng.choice(["ramp", "step", "dark", "chart", "chart", "sunset", "file:", "RAMP"])
+                v = rng.choice(SCENES + ["sunset", "file:", "RAMP"])
         elif name == "--i2c":
             v = rng.choice(["virtual", "virtual", "real", "Virtual", ""])
         elif name == "--pixel-detect":
@@ -604,6 +606,7 @@ def main():
     ap.add_argument("--case", type=int, help="run only this case of the seed")
     ap.add_argument("--budget", type=float, default=80.0, help="seconds; the drawing stops after them")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--tables", required=True, help="the build's JSON of the program's tables (its scenes)")
     ap.add_argument("--corpus", help="folder of kept cases: replayed first; new failures saved there")
     ap.add_argument("--save", action="store_true", help="save new failures into the corpus folder")
     args = ap.parse_args()
@@ -612,6 +615,8 @@ def main():
     shared = os.path.join(args.work, "shared")
     make_shared(sim, args.plugin, shared)
     table = option_table(sim)
+    with open(args.tables, encoding="utf-8") as f:
+        SCENES.extend(s["name"] for s in json.load(f)["scenes"] if not s["argument"])
     outs = [o[0] for o in table if is_output(o)]
     OUTPUT_OPTIONS.update(outs)
     NUMBER_OPTIONS.update(o[0] for o in table if re.fullmatch(r"(UINT|INT|FLOAT)(=.*)?", o[1]))
