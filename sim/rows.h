@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run.h"
+#include "records.h"
 #include "text_out.h"
 
 namespace sim {

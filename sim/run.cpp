@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 
+#include "ae.h"
 #include "files.h"
 #include "loader/plugin.h"
 #include "platform/platform_fake.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run.h"
+#include "records.h"
 #include "text_out.h"
 #include "vsensor/vsensor.h"
 

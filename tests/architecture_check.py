@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The house's map checked against the tree: ARCHITECTURE.md's folder tables and dependency diagrams.
 #
-#   architecture_check.py --root SOURCE [--white-box LIST --private-reach TARGETS]
+#   architecture_check.py --root SOURCE [--white-box LIST --private-reach TARGETS --plugin-users USERS]
 #   architecture_check.py --self-test
 #
 # Checks, and prints one line per fault saying what to add or remove where:
@@ -14,7 +14,11 @@
 #   and every include from one diagram folder into another is an arrow
 #   (a file belongs to the deepest diagram folder that holds it). A dotted
 #   arrow "··>" is a tie that is not an include (a build run in a guest)
-#   and is not checked. The diagrams draw no circle;
+#   and is not checked. The diagrams draw no circle, and inside a folder of
+#   the workbench no module (x.h with x.cpp) includes its way back to itself;
+# - with USERS (one "target folder/ how" a line, written by the build),
+#   every program takes the plug-in (dlopen, links or none) as its row of
+#   the table "Which programs load the plug-in" says, or its folder's row;
 # - with LIST (one absolute path a line, written by the build from
 #   sc2335_white_box), no file outside src/ includes a private header of
 #   the plug-in unless it is listed, or is a header only listed files
@@ -167,7 +171,37 @@ def show(folder):
     return folder.rstrip("/")
 
 
-def check(root, white_box, reach=()):
+def parse_loaders(text):
+    """{program or folder/: how} of the table of which programs load the plug-in."""
+    rows = {}
+    for line in section(text, "Which programs load the plug-in").splitlines():
+        if not line.startswith("|") or set(line) <= set("|- "):
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if cells[0] != "program or folder" and len(cells) > 1:
+            rows[cells[0].strip("`")] = re.split(r"[\s:]", cells[1], 1)[0]
+    return rows
+
+
+def check_loaders(text, users):
+    """Faults of the table against the build's "target folder/ how" lines."""
+    rows = parse_loaders(text)
+    faults = []
+    for line in users:
+        target, folder, how = line.split()
+        key = target if target in rows else max((k for k in rows if k.endswith("/") and folder.startswith(k)),
+                                                key=len, default=None)
+        if key is None:
+            faults.append(f"ARCHITECTURE.md: the program {target} ({folder}) is in no row of \"Which programs load "
+                          f"the plug-in\": add `| {target} | {how}: ... |` or a row for {folder}")
+        elif rows[key] != how:
+            faults.append(f"ARCHITECTURE.md: the row {key} says the program {target} takes the plug-in by "
+                          f"{rows[key]}, but its target says {how}: mend the row or the target (a row of its own "
+                          f"for {target} when it differs from its folder)")
+    return faults
+
+
+def check(root, white_box, reach=(), users=None):
     try:
         with open(os.path.join(root, "ARCHITECTURE.md"), encoding="utf-8") as f:
             text = f.read()
@@ -184,6 +218,9 @@ def check(root, white_box, reach=()):
                       f"include folders, or sc2335_private linked) but is no white-box user: take the plug-in "
                       f"through include/, or give it them with sc2335_white_box(TARGETS {target}) and name it "
                       f"in ARCHITECTURE.md")
+
+    if users is not None:
+        faults += check_loaders(text, users)
 
     # Folders.
     folders = {}
@@ -325,6 +362,37 @@ def check(root, white_box, reach=()):
         if n not in state:
             visit(n, [n])
 
+    return faults + module_circles(includes)
+
+
+def module_circles(includes):
+    """Inside a folder of the workbench, a module is a stem (x.h with x.cpp):
+    no module's includes lead back to it."""
+    graph = {}
+    for a_file, b_file in includes:
+        a_dir, b_dir = os.path.dirname(a_file), os.path.dirname(b_file)
+        if a_file.split("/")[0] in PLUGIN_TOP:
+            continue
+        a, b = os.path.splitext(a_file)[0], os.path.splitext(b_file)[0]
+        if a_dir == b_dir and a != b:
+            graph.setdefault(a, set()).add(b)
+    faults, state = [], {}
+
+    def visit(n, path):
+        state[n] = 1
+        for m in sorted(graph.get(n, ())):
+            if state.get(m) == 1:
+                loop = path[path.index(m):] + [m]
+                faults.append(f"{os.path.dirname(n)}/: its files include in a circle: " +
+                              f" {ARROW} ".join(os.path.basename(x) for x in loop) +
+                              ": move what both need into a header of its own")
+            elif m not in state:
+                visit(m, path + [m])
+        state[n] = 2
+
+    for n in sorted(graph):
+        if n not in state:
+            visit(n, [n])
     return faults
 
 
@@ -338,7 +406,9 @@ def self_test():
                            "## Which way the dependencies point\n\nIn the plug-in:\n\n"
                            "    wiring ──> core (the trace) ──> include\n\n"
                            "In the workbench:\n\n    tests ──> support ──> include\n    tests ──> core (the white box)\n"
-                           "    tests ··> wiring (runs it)\n\n## End\n",
+                           "    tests ··> wiring (runs it)\n\n## Which programs load the plug-in\n\n"
+                           "| program or folder | the plug-in |\n|---|---|\n| tests/ | dlopen: all |\n"
+                           "| a_test | none: the support alone |\n\n## End\n",
         "include/sc2335/sc2335.h": "",
         "src/core/core.h": '#include "sc2335/sc2335.h"\n',
         "src/wiring/wiring.cpp": '#include "core/core.h"\n',
@@ -372,7 +442,15 @@ def self_test():
     ]
     cases.append(("target with src/ in reach", {},
                   "the target sim_capture (sim/capture/) has the plug-in's private headers in reach"))
+    cases.append(("files of a folder in a circle", {"support/vsensor/model.h": '#include "vsensor.h"\n',
+                                                    "support/vsensor/vsensor.cpp": '#include "model.h"\n'},
+                  "support/vsensor/: its files include in a circle: model "))
+    cases.append(("program loading otherwise than its row", {},
+                  "the row tests/ says the program wb_test takes the plug-in by dlopen, but its target says links"))
+    cases.append(("program in no row", {}, "the program sim_tool (sim/) is in no row"))
     reach = {"target with src/ in reach": ["sim_capture sim/capture/"]}
+    users = {"program loading otherwise than its row": ["a_test tests/ none", "wb_test tests/ links"],
+             "program in no row": ["sim_tool sim/ dlopen"]}
     failed = 0
     for name, change, expect in cases:
         with tempfile.TemporaryDirectory() as root:
@@ -387,7 +465,8 @@ def self_test():
                 os.makedirs(os.path.dirname(os.path.join(root, path)) or root, exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as f:
                     f.write(content)
-            faults = check(root, ["tests/wb_test.cpp"], reach.get(name, []))
+            faults = check(root, ["tests/wb_test.cpp"], reach.get(name, []),
+                           users.get(name, ["a_test tests/ none", "wb_test tests/ dlopen"]))
             wanted = [] if expect is None else [x for x in faults if expect in x]
             if (expect is None and faults) or (expect is not None and (not wanted or len(faults) != 1)):
                 failed += 1
@@ -402,6 +481,8 @@ def main():
     ap.add_argument("--white-box", help="file listing the white-box users' sources, one absolute path a line")
     ap.add_argument("--private-reach", help="file listing the targets with src/ in reach that are no white-box "
                     "users, one \"target folder/\" a line")
+    ap.add_argument("--plugin-users", help="file listing the build's programs and how each takes the plug-in, "
+                    "one \"target folder/ dlopen|links|none\" a line")
     ap.add_argument("--self-test", action="store_true")
     args = ap.parse_args()
     if args.self_test:
@@ -425,8 +506,16 @@ def main():
         except OSError as e:
             print(f"architecture_check: {args.private_reach}: {e.strerror}", file=sys.stderr)
             return 2
+    users = None
+    if args.plugin_users:
+        try:
+            with open(args.plugin_users, encoding="utf-8") as f:
+                users = [line.strip() for line in f if line.strip()]
+        except OSError as e:
+            print(f"architecture_check: {args.plugin_users}: {e.strerror}", file=sys.stderr)
+            return 2
     try:
-        faults = check(root, white_box, reach)
+        faults = check(root, white_box, reach, users)
     except Fault as e:
         print(f"architecture_check: {e}", file=sys.stderr)
         return 2
