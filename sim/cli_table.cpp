@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: MIT
-// sc2335-sim's options: one table, handed to CLI11 row by row.
+// sc2335-sim's options: one table.
 #include "cli_table.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <set>
 
 namespace sim {
 
 namespace {
 
 // The options, one a line, in the order of --help and the manual: name,
-// value name, group, help, the manual's addition. A new option is a row
-// here and its add_option/add_flag call (main.cpp, capture/chart_cli.cpp);
-// its help is one line without a final stop, the manual's words are
-// sentences. The build reads these rows for the manual page: keep each on
-// one line.
+// value name, group (kGroups), help, the manual's addition. A new option is
+// a row here and its options().add_option, add_option_function or add_flag
+// call (main.cpp, capture/chart_cli.cpp), which takes the rest from the
+// row. The build reads these rows for the manual page: keep each on one
+// line.
 // clang-format off
-const OptionRow kOptions[] = {
+const support::OptionRow kOptions[] = {
     {"--help", "", "", "print this help: every option, the AE loop and the scenes, and exit", ""},
     {"--plugin", "FILE", "", "the plug-in to load (default: the one built or installed beside this program)", ""},
     {"--i2c", "MODE", "", "virtual: the sensor inside this program; real: the kernel's /dev/i2c-N", "The default is virtual."},
@@ -67,58 +63,17 @@ const OptionRow kOptions[] = {
 };
 // clang-format on
 
-[[noreturn]] void table_fault(const char *what, std::string_view name)
-{
-    std::fprintf(stderr, "sc2335-sim: the option %.*s %s (sim/cli_table.cpp)\n",
-                 static_cast<int>(name.size()), name.data(), what);
-    std::abort();
-}
+const support::OptionGroup kGroups[] = {
+    {"", "Options"},
+    {"chart", "Chart scene and raw captures"},
+};
 
 } // namespace
 
-std::span<const OptionRow> option_rows() { return kOptions; }
-
-const OptionRow &option_row(std::string_view name)
+const support::OptionTable &options()
 {
-    for (const OptionRow &r : kOptions) {
-        if (name == r.name) {
-            return r;
-        }
-    }
-    table_fault("has no row in the option table", name);
-}
-
-const char *group_title(const OptionRow &row)
-{
-    return std::string_view(row.group) == "chart" ? "Chart scene and raw captures" : "Options";
-}
-
-CLI::Option *dress(CLI::Option *o, const OptionRow &row, bool typed)
-{
-    if (*row.value != '\0' && !typed) {
-        o->type_name(row.value);
-    }
-    return o->group(group_title(row));
-}
-
-CLI::Option *set_help_flag(CLI::App &app)
-{
-    const OptionRow &r = option_row("--help");
-    return dress(app.set_help_flag(std::string("-h,") + r.name, r.help), r, true);
-}
-
-void check_table(const CLI::App &app)
-{
-    std::set<std::string> added;
-    for (const CLI::Option *o : app.get_options()) {
-        option_row(o->get_name());
-        added.insert(o->get_name());
-    }
-    for (const OptionRow &r : kOptions) {
-        if (added.count(r.name) == 0) {
-            table_fault("has a row in the option table but no option", r.name);
-        }
-    }
+    static const support::OptionTable table("sim/cli_table.cpp", kOptions, kGroups);
+    return table;
 }
 
 } // namespace sim

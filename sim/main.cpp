@@ -297,26 +297,35 @@ template <size_t N> std::array<uint16_t, N> to_array(const char *option, const s
 void add_run_options(CLI::App &app, Cli &cli)
 {
     sim::Options &o = cli.run;
-    sim::add_option(app, "--plugin", o.plugin);
-    sim::add_option_function<std::string>(app, "--i2c",
+    sim::options().add_option(app, "--plugin", o.plugin);
+    sim::options()
+        .add_option_function<std::string>(app, "--i2c",
                                           [&o](const std::string &s) { o.realI2c = s == "real"; })
         ->check(CLI::IsMember({"virtual", "real"}))
         ->default_str("virtual");
-    sim::add_option(app, "--bus", o.bus)->transform(whole(0, 255))->capture_default_str();
-    sim::add_option(app, "--pipe", o.pipe)->transform(whole(0, 3))->capture_default_str();
-    sim::add_option(app, "--frames", o.frames)->transform(whole(0, 100000000))->capture_default_str();
-    sim::add_option_function<std::string>(app, "--scene", [&o](const std::string &s) {
-        set_scene(o.scene, s);
-    })->default_str(sim::scenes()[0].name);
-    sim::add_option(app, "--every", o.every)->transform(whole(0, 0xffffffffu))->capture_default_str();
-    sim::add_option(app, "--target", o.target)->transform(whole(1, 254))->capture_default_str();
-    sim::add_option(app, "--min-fps", o.minFps)->transform(number(2.5, 30))->capture_default_str();
-    sim::add_option(app, "--width", o.width)->transform(whole(1, 65535))->capture_default_str();
-    sim::add_option(app, "--height", o.height)->transform(whole(1, 65535))->capture_default_str();
-    sim::add_option(app, "--fps", o.fps)->transform(number(1.5, 30))->capture_default_str();
-    sim::add_option_function<std::string>(app, "--pixel-detect",
-                                          [&o](const std::string &s) { set_detect(o, s); });
-    sim::add_option_function<std::vector<std::string>>(app, "--set-reg",
+    sim::options().add_option(app, "--bus", o.bus)->transform(whole(0, 255))->capture_default_str();
+    sim::options().add_option(app, "--pipe", o.pipe)->transform(whole(0, 3))->capture_default_str();
+    sim::options()
+        .add_option(app, "--frames", o.frames)
+        ->transform(whole(0, 100000000))
+        ->capture_default_str();
+    sim::options()
+        .add_option_function<std::string>(app, "--scene",
+                                          [&o](const std::string &s) { set_scene(o.scene, s); })
+        ->default_str(sim::scenes()[0].name);
+    sim::options()
+        .add_option(app, "--every", o.every)
+        ->transform(whole(0, 0xffffffffu))
+        ->capture_default_str();
+    sim::options().add_option(app, "--target", o.target)->transform(whole(1, 254))->capture_default_str();
+    sim::options().add_option(app, "--min-fps", o.minFps)->transform(number(2.5, 30))->capture_default_str();
+    sim::options().add_option(app, "--width", o.width)->transform(whole(1, 65535))->capture_default_str();
+    sim::options().add_option(app, "--height", o.height)->transform(whole(1, 65535))->capture_default_str();
+    sim::options().add_option(app, "--fps", o.fps)->transform(number(1.5, 30))->capture_default_str();
+    sim::options().add_option_function<std::string>(app, "--pixel-detect",
+                                                    [&o](const std::string &s) { set_detect(o, s); });
+    sim::options()
+        .add_option_function<std::vector<std::string>>(app, "--set-reg",
                                                        [&o](const std::vector<std::string> &v) {
                                                            for (const std::string &s : v) {
                                                                add_set_reg(o, s);
@@ -328,19 +337,23 @@ void add_run_options(CLI::App &app, Cli &cli)
 void add_attr_options(CLI::App &app, Cli &cli)
 {
     sim::Options &o = cli.run;
-    sim::add_option_function<uint32_t>(app, "--init-exposure", [&o](uint32_t v) {
-        o.initExposure = v;
-    })->transform(whole(0, 0xffffffffu));
-    sim::add_option_function<uint32_t>(app, "--lines-per-500ms", [&o](uint32_t v) {
-        o.linesPer500ms = v;
-    })->transform(whole(0, 0xffffffffu));
-    sim::add_option_function<std::vector<uint16_t>>(
-        app, "--wb-gains", [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>("--wb-gains", v); })
+    sim::options()
+        .add_option_function<uint32_t>(app, "--init-exposure", [&o](uint32_t v) { o.initExposure = v; })
+        ->transform(whole(0, 0xffffffffu));
+    sim::options()
+        .add_option_function<uint32_t>(app, "--lines-per-500ms", [&o](uint32_t v) { o.linesPer500ms = v; })
+        ->transform(whole(0, 0xffffffffu));
+    sim::options()
+        .add_option_function<std::vector<uint16_t>>(
+            app, "--wb-gains",
+            [&o](const std::vector<uint16_t> &v) { o.wbGains = to_array<3>("--wb-gains", v); })
         ->delimiter(',')
         ->expected(3)
         ->transform(whole(0, 65535));
-    sim::add_option_function<std::vector<uint16_t>>(
-        app, "--wb-calib", [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>("--wb-calib", v); })
+    sim::options()
+        .add_option_function<std::vector<uint16_t>>(
+            app, "--wb-calib",
+            [&o](const std::vector<uint16_t> &v) { o.wbCalib = to_array<2>("--wb-calib", v); })
         ->delimiter(',')
         ->expected(2)
         ->transform(whole(0, 65535));
@@ -348,28 +361,28 @@ void add_attr_options(CLI::App &app, Cli &cli)
 
 void add_output_options(CLI::App &app, Cli &cli)
 {
-    sim::add_option(app, "--csv", cli.csv.path);
-    sim::add_option(app, "--plot", cli.plot.path);
-    sim::add_option(app, "--trace", cli.trace.path);
-    sim::add_flag(app, "--trace-paced", cli.run.tracePaced);
-    sim::add_option(app, "--dump", cli.dump.path);
+    sim::options().add_option(app, "--csv", cli.csv.path);
+    sim::options().add_option(app, "--plot", cli.plot.path);
+    sim::options().add_option(app, "--trace", cli.trace.path);
+    sim::options().add_flag(app, "--trace-paced", cli.run.tracePaced);
+    sim::options().add_option(app, "--dump", cli.dump.path);
 }
 
 void add_mode_options(CLI::App &app, Cli &cli)
 {
-    sim::add_option_function<std::string>(app, "--decode", [&cli](const std::string &s) {
+    sim::options().add_option_function<std::string>(app, "--decode", [&cli](const std::string &s) {
         cli.decodePath = s;
         cli.mode = Mode::Decode;
     });
-    auto *df = sim::add_flag(app, "--defaults", [&cli] { cli.mode = Mode::Defaults; });
-    sim::add_flag(app, "--json", cli.json)->needs(df);
-    auto *pg = sim::add_option_function<std::string>(app, "--page", [&cli](const std::string &s) {
+    auto *df = sim::options().add_flag(app, "--defaults", [&cli] { cli.mode = Mode::Defaults; });
+    sim::options().add_flag(app, "--json", cli.json)->needs(df);
+    auto *pg = sim::options().add_option_function<std::string>(app, "--page", [&cli](const std::string &s) {
         cli.pagePath = s;
         cli.mode = Mode::Page;
     });
-    auto *cp = sim::add_option(app, "--compare", cli.comparePath)->needs(pg);
-    sim::add_flag(app, "--compare-after", cli.compareAfter)->needs(cp);
-    sim::add_flag(app, "--version", [&cli] { cli.mode = Mode::Version; });
+    auto *cp = sim::options().add_option(app, "--compare", cli.comparePath)->needs(pg);
+    sim::options().add_flag(app, "--compare-after", cli.compareAfter)->needs(cp);
+    sim::options().add_flag(app, "--version", [&cli] { cli.mode = Mode::Version; });
 }
 
 // Every option but --set-reg at most once.
@@ -413,13 +426,13 @@ void parse(int argc, char **argv, Cli &cli)
     CLI::App app(description(), "sc2335-sim");
     app.get_formatter()->column_width(34);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    sim::set_help_flag(app);
+    sim::options().set_help_flag(app);
     add_run_options(app, cli);
     add_attr_options(app, cli);
     add_output_options(app, cli);
     add_mode_options(app, cli);
     sim::add_chart_options(app, cli.chart);
-    sim::check_table(app);
+    sim::options().check(app);
     try {
         app.parse(argc, argv);
         refuse_repeats(app);
