@@ -72,7 +72,7 @@ const support::OptionGroup kGroups[] = {
 
 const support::OptionTable &options()
 {
-    static const support::OptionTable table("sim/cli_table.cpp", kOptions, kGroups);
+    static const support::OptionTable table("sim/cli_table.cpp", kOptions, kGroups, true);
     return table;
 }
 

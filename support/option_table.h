@@ -24,7 +24,7 @@ namespace support {
 // One option. A table is an array of them, one row a line.
 struct OptionRow {
     const char *name;   // "--frames"
-    const char *value;  // the value's name in the manual ("N"; "" for a flag); in --help for text values
+    const char *value;  // the value's name in --help and the manual ("N"; "" for a flag)
     const char *group;  // a key of the table's groups; "" for the first
     const char *help;   // one line for --help without a final stop; the manual's entry's first sentence
     const char *manual; // what the manual adds to it, in sentences; may be ""
@@ -45,9 +45,12 @@ class OptionTable {
   public:
     // `where` names the table's file in the one line a fault of the code
     // prints (an option without a row, a row without an option).
+    // With `cli11Numbers`, --help names numeric values as CLI11 does (UINT,
+    // FLOAT, UINT x 3), for tests that draw values by those names; the
+    // value column then names them in the manual only.
     constexpr OptionTable(const char *where, std::span<const OptionRow> rows,
-                          std::span<const OptionGroup> groups)
-        : where_(where), rows_(rows), groups_(groups)
+                          std::span<const OptionGroup> groups, bool cli11Numbers)
+        : where_(where), rows_(rows), groups_(groups), cli11Numbers_(cli11Numbers)
     {
     }
 
@@ -128,7 +131,7 @@ class OptionTable {
   private:
     CLI::Option *dress(CLI::Option *o, const OptionRow &r, bool typed) const
     {
-        if (*r.value != '\0' && !typed) {
+        if (*r.value != '\0' && !(typed && cli11Numbers_)) {
             o->type_name(r.value);
         }
         return o->group(title(r));
@@ -144,6 +147,7 @@ class OptionTable {
     const char *where_;
     std::span<const OptionRow> rows_;
     std::span<const OptionGroup> groups_;
+    bool cli11Numbers_;
 };
 
 } // namespace support
