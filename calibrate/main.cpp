@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "bayer.h"
+#include "cli_table.h"
 #include "colour/chart.h"
 #include "colour/maths.h"
 #include "colour/sensor_model.h"
@@ -23,6 +24,7 @@
 #include "output/output_file.h"
 #include "output/standard_streams.h"
 #include "stage.h"
+#include "text_format.h"
 #include "tuning_limits.h"
 #include "tuning_rules.h"
 
@@ -63,12 +65,12 @@ from the --dark frames, else from the file's tag, else the plug-in's 260 at
     error computed again.
 It writes --out: the --tuning file with its awb section replaced (the
 reference colour temperature, its gains and the matrices; the calibration
-coefficients and the step table kept), named --name; and the report
-PREFIX.txt, PREFIX.json and PREFIX.html (--report; the page shows each
-patch's reference and corrected colour side by side with its CIEDE2000).
-The text report also goes to standard output. Every file is written aside
-and renamed into place: all of them or none, also when the program is
-interrupted; a symbolic link is written through to its target, a FIFO or a
+coefficients and the step table kept), named --name; and the report's
+files (--report PREFIX):
+)";
+
+const char *kDescriptionTail = R"(Every file is written aside and renamed into place: all of them or none,
+also when the program is interrupted; a symbolic link is written through to its target, a FIFO or a
 character device (/dev/null) written directly, never replaced. No output
 may be an input or another output, nor any file read twice (a capture
 twice, or as a dark frame): compared as files, after links. The tuning
@@ -91,6 +93,16 @@ Example:
   sc2335-calibrate --tuning tuning.json --out my.json --name my-module \
       2570k_200l.dng 3213k_300l.dng 5232k_800l.dng 7783k_800l.dng
 )";
+
+// --help's text: the report's files listed from their table.
+std::string description()
+{
+    std::string s = kDescriptionHead + kDescription;
+    for (const cal::ReportFile &f : cal::report_files()) {
+        s += support::list_entry(std::string("PREFIX") + f.suffix, f.what, 15);
+    }
+    return s + kDescriptionTail;
+}
 
 struct Cli {
     std::vector<std::string> captures;
@@ -155,39 +167,32 @@ void parse_size(const std::string &s, cal::DumpLayout &l)
 // The run's inputs: the captures and their raw layout, the dark frames, the tuning to start from.
 void add_inputs(CLI::App &app, Cli &cli)
 {
+    const support::OptionTable &t = cal::options();
     app.add_option("captures", cli.captures, "raw captures of the chart, one per illuminant")
         ->type_name("CAPTURE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--temps", cli.temps, "colour temperatures of the captures, in order, in kelvin")
+    t.add_option(app, "--temps", cli.temps)
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->transform(whole(kMinTemp, kMaxTemp))
-        ->type_name("K,K,...");
-    app.add_option("--dark", cli.darks, "a dark (lens-cap) frame, of the captures' size; repeatable")
-        ->type_name("FILE")
+        ->transform(whole(kMinTemp, kMaxTemp));
+    t.add_option(app, "--dark", cli.darks)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option(
-           "--flat", cli.flats,
-           "a flat field (a uniformly lit diffuser over the lens), of the captures' size, named "
-           "flat_<CT>k_<lux>l.dng for its colour temperature (one flat alone may serve every capture); "
-           "repeatable")
-        ->type_name("FILE")
+    t.add_option(app, "--flat", cli.flats)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--reference", cli.reference, "the chart's reference values, CGATS")
-        ->type_name("FILE.cie")
-        ->capture_default_str();
-    app.add_option("--tuning", cli.tuning, "the tuning file to start from")->type_name("FILE")->required();
+    t.add_option(app, "--reference", cli.reference)->capture_default_str();
+    t.add_option(app, "--tuning", cli.tuning)->required();
 }
 
 // What is written and what the steps are told.
 void add_outputs(CLI::App &app, Cli &cli)
 {
-    app.add_option("--out", cli.out, "the calibrated tuning file to write")->type_name("FILE")->required();
-    app.add_option("--name", cli.name, "the calibrated tuning's name (1 to 64 of A-Z a-z 0-9 . _ -)")
+    const support::OptionTable &t = cal::options();
+    t.add_option(app, "--out", cli.out)->required();
+    t.add_option(app, "--name", cli.name)
         ->required()
         ->check(CLI::Validator(
             [](std::string &s) {
@@ -199,23 +204,13 @@ void add_outputs(CLI::App &app, Cli &cli)
                                  s + "\"";
             },
             "", ""));
-    app.add_option("--description", cli.description, "its description (default: what it was made from)");
-    app.add_option("--report", cli.report,
-                   "the report's files PREFIX.txt, .json, .html (default: --out "
-                   "without .json, then -report)")
-        ->type_name("PREFIX");
-    app.add_option("--before", cli.before,
-                   "the matrix the report compares with: the input tuning's nearest in temperature, or the "
-                   "identity after white balance (auto: tuning when it has matrices)")
+    t.add_option(app, "--description", cli.description);
+    t.add_option(app, "--report", cli.report);
+    t.add_option(app, "--before", cli.before)
         ->check(CLI::IsMember({"auto", "tuning", "identity"}))
         ->capture_default_str();
-    app.add_option("--reference-temp", cli.referenceTemp,
-                   "the capture whose gains are the reference (default: the one nearest 5000 K)")
-        ->type_name("K")
-        ->transform(whole(kMinTemp, kMaxTemp));
-    app.add_option("--corners", cli.corners,
-                   "the centres of patches A01, A06, D06 and D01 in pixels, for every capture (default: "
-                   "find the chart)")
+    t.add_option(app, "--reference-temp", cli.referenceTemp)->transform(whole(kMinTemp, kMaxTemp));
+    t.add_option(app, "--corners", cli.corners)
         ->delimiter(',')
         ->expected(8)
         ->allow_extra_args(false)
@@ -226,20 +221,16 @@ void add_outputs(CLI::App &app, Cli &cli)
                            ? std::string()
                            : "expected a pixel position from 0 to 16384 in decimals, got \"" + v + "\"";
             },
-            "", ""))
-        ->type_name("X,Y,X,Y,X,Y,X,Y");
-    app.add_option_function<std::vector<std::string>>(
-           "--gate",
-           [&cli](const std::vector<std::string> &v) {
-               for (const std::string &g : v) {
-                   std::string error;
-                   if (!cli.limits.set(g, error)) {
-                       throw CLI::ValidationError(error);
-                   }
-               }
-           },
-           "move a gate's limit, which the report records (repeatable; the gates are listed above)")
-        ->type_name("NAME=LIMIT")
+            "", ""));
+    t.add_option_function<std::vector<std::string>>(app, "--gate",
+                                                    [&cli](const std::vector<std::string> &v) {
+                                                        for (const std::string &g : v) {
+                                                            std::string error;
+                                                            if (!cli.limits.set(g, error)) {
+                                                                throw CLI::ValidationError(error);
+                                                            }
+                                                        }
+                                                    })
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -248,38 +239,29 @@ void add_outputs(CLI::App &app, Cli &cli)
 // A board's headerless dumps.
 void add_raw(CLI::App &app, Cli &cli)
 {
-    auto *raw = app.add_option_function<std::string>(
-                       "--raw", [&cli](const std::string &s) { parse_size(s, cli.layout), cli.raw = true; },
-                       "the captures and dark frames are headerless Bayer dumps of this size")
-                    ->type_name("WxH");
-    app.add_option_function<int>(
-           "--raw-bits", [&cli](int b) { cli.layout.bits = static_cast<uint32_t>(b); },
-           "significant bits of a code, 8 to 16 (default 12)")
+    const support::OptionTable &t = cal::options();
+    auto *raw = t.add_option_function<std::string>(
+        app, "--raw", [&cli](const std::string &s) { parse_size(s, cli.layout), cli.raw = true; });
+    t.add_option_function<int>(app, "--raw-bits",
+                               [&cli](int b) { cli.layout.bits = static_cast<uint32_t>(b); })
         ->transform(whole(8, 16))
         ->needs(raw);
-    app.add_option_function<std::string>(
-           "--raw-packing",
-           [&cli](const std::string &s) {
-               cli.layout.packing = s == "mipi" ? cal::Packing::Mipi : cal::Packing::None;
-           },
-           "none: a 16-bit word per code (low bits); mipi: CSI-2 RAW10 or RAW12 packing")
+    t.add_option_function<std::string>(app, "--raw-packing",
+                                       [&cli](const std::string &s) {
+                                           cli.layout.packing =
+                                               s == "mipi" ? cal::Packing::Mipi : cal::Packing::None;
+                                       })
         ->check(CLI::IsMember({"none", "mipi"}))
         ->needs(raw);
-    app.add_option_function<std::string>(
-           "--raw-order", [&cli](const std::string &s) { cli.layout.bigEndian = s == "big"; },
-           "byte order of 16-bit words: little (default) or big")
+    t.add_option_function<std::string>(app, "--raw-order",
+                                       [&cli](const std::string &s) { cli.layout.bigEndian = s == "big"; })
         ->check(CLI::IsMember({"little", "big"}))
         ->needs(raw);
-    app.add_option_function<std::string>(
-           "--bayer",
-           [&cli](const std::string &s) {
-               if (!cal::parse_cfa(s, cli.layout.cfa)) {
-                   throw CLI::ValidationError("--bayer",
-                                              "expected RGGB, GRBG, GBRG or BGGR, got \"" + s + "\"");
-               }
-           },
-           "the dump's Bayer order from its top-left pixel: RGGB (default), GRBG, GBRG or BGGR")
-        ->needs(raw);
+    t.add_option_function<std::string>(app, "--bayer", [&cli](const std::string &s) {
+         if (!cal::parse_cfa(s, cli.layout.cfa)) {
+             throw CLI::ValidationError("--bayer", "expected RGGB, GRBG, GBRG or BGGR, got \"" + s + "\"");
+         }
+     })->needs(raw);
 }
 
 // What the options cannot say alone: the counts, and the report's prefix.
@@ -331,12 +313,14 @@ std::string gate_list()
 
 void parse(int argc, char **argv, Cli &cli)
 {
-    CLI::App app(kDescriptionHead + kDescription + gate_list(), "sc2335-calibrate");
+    CLI::App app(description() + gate_list(), "sc2335-calibrate");
     app.get_formatter()->column_width(34);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    cal::options().set_help_flag(app);
     add_inputs(app, cli);
     add_outputs(app, cli);
     add_raw(app, cli);
+    cal::options().check(app);
     try {
         app.parse(argc, argv);
         for (const CLI::Option *o : app.get_options()) {
@@ -467,9 +451,10 @@ std::vector<support::Role> inputs(const Cli &cli)
 void refuse_collisions(const Cli &cli)
 {
     std::vector<support::Role> outs = {{"--out", cli.out}};
-    for (const char *suffix : {".txt", ".json", ".html", "-search.pgm"}) {
-        outs.push_back({"--report", cli.report + suffix});
+    for (const cal::ReportFile &f : cal::report_files()) {
+        outs.push_back({"--report", cli.report + f.suffix});
     }
+    outs.push_back({"--report", cli.report + "-search.pgm"});
     std::vector<support::Role> ins = inputs(cli);
     std::string error;
     if (!support::refuse_collisions(outs, {}, ins, error)) {
@@ -537,7 +522,6 @@ void write_outputs(const Cli &cli, const cal::Tuning &tuning, const cal::Report 
                       " chart captures, starting from the tuning " + tuning.doc["name"].get<std::string>() +
                       ".";
     }
-    std::string text = cal::report_text(rep);
     support::OutputSet outs;
     std::string tuned = cal::write_tuning(tuning, cli.name, description, awb);
     std::string error;
@@ -546,18 +530,18 @@ void write_outputs(const Cli &cli, const cal::Tuning &tuning, const cal::Report 
         fail(kExitFailure, "the calibrated tuning would break the tuning file's rules: " + error);
     }
     outs.add(cli.out, tuned);
-    outs.add(cli.report + ".txt", text);
-    outs.add(cli.report + ".json", cal::report_json(rep));
-    outs.add(cli.report + ".html", cal::report_html(rep));
+    std::string written = "written: " + support::printable(cli.out);
+    for (const cal::ReportFile &f : cal::report_files()) {
+        outs.add(cli.report + f.suffix, f.write(rep));
+        written += ", " + support::printable(cli.report + f.suffix);
+    }
     if (!outs.write(error)) {
         fail(kExitFailure, error);
     }
     // Standard output is an output too: the files are put in place only
     // when it took its text.
-    std::string report = support::printable(cli.report);
-    std::fputs(text.c_str(), stdout);
-    std::printf("written: %s, %s.txt, %s.json, %s.html\n", support::printable(cli.out).c_str(),
-                report.c_str(), report.c_str(), report.c_str());
+    std::fputs(cal::report_text(rep).c_str(), stdout);
+    std::printf("%s\n", written.c_str());
     if (!support::stdout_complete(error) || !outs.place(error)) {
         fail(kExitFailure, error);
     }

@@ -328,4 +328,22 @@ td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-
     return s;
 }
 
+namespace {
+
+// The report's files, one a line: the suffix after PREFIX, what it holds,
+// its writer. A new one is a row here; the run writes it with the others,
+// all or none, and --help and the manual page list it (the build reads
+// these rows: keep each on one line).
+// clang-format off
+const ReportFile kReportFiles[] = {
+    {".txt", "the report as text, also written to standard output", report_text},
+    {".json", "the report as JSON", report_json},
+    {".html", "a self-contained page: each patch's reference and corrected colour side by side with its CIEDE2000", report_html},
+};
+// clang-format on
+
+} // namespace
+
+std::span<const ReportFile> report_files() { return kReportFiles; }
+
 } // namespace cal

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,18 @@ struct Report {
 std::string report_text(const Report &r);
 std::string report_json(const Report &r);
 std::string report_html(const Report &r);
+
+// One of the report's files: PREFIX and its suffix, what it holds (for
+// --help and the manual), what writes it.
+struct ReportFile {
+    const char *suffix;
+    const char *what;
+    std::string (*write)(const Report &r);
+};
+
+// The report's files (kReportFiles in report.cpp), in the order they are
+// named.
+std::span<const ReportFile> report_files();
 
 // Text for an HTML page: & < > " ' as character references.
 std::string html_escape(const std::string &s);

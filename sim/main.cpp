@@ -32,6 +32,7 @@
 #include "parsers.h"
 #include "rows.h"
 #include "run.h"
+#include "text_format.h"
 #include "vsensor/facts.h"
 
 namespace {
@@ -136,25 +137,6 @@ Example:
   sc2335-sim --scene chart --illuminant 3213 --lux 800 --target 32 --frames 60 --every 0 --capture caps/
 )";
 
-// `text` in lines of at most `width` columns, each after `indent` blanks
-// (the first after what the caller wrote already).
-std::string wrapped(const std::string &text, size_t indent, size_t width)
-{
-    std::string out, line;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(' ', start);
-        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
-            out += line + "\n" + std::string(indent, ' ');
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    return out + line + "\n";
-}
-
 // --help's text: the scenes listed from their table.
 std::string description()
 {
@@ -162,7 +144,7 @@ std::string description()
         std::string(kDescriptionHead) + "Scenes (--scene), brightness per frame in simulator units:\n";
     for (const sim::SceneRow &r : sim::scenes()) {
         std::string name = *r.argument != '\0' ? std::string(r.name) + ":" + r.argument : r.name;
-        s += "  " + name + std::string(name.size() < 9 ? 10 - name.size() : 1, ' ') + wrapped(r.what, 12, 78);
+        s += support::list_entry(name, r.what);
     }
     return s + "\n" + kDescriptionTail;
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# A tool's user-facing lists (options, scenes) against their table: --help,
+# A tool's user-facing lists (options, scenes, report files) against their table: --help,
 # the manual page and the README name each row, and nothing the table lacks.
 #
 #   lists_check.py --tables JSON --program CMD --man PAGE --readme README.md --section TITLE
 #   lists_check.py --self-test
 #
 # JSON is the build's reading of the tool's tables ({"options": [{name,
-# value, group, help, manual}...], "scenes": [{name, argument, what}...]});
+# value, group, help, manual}...], "scenes": [{name, argument, what}...],
+# "report_files": [{suffix, what}...]);
 # CMD the program ("|" between an emulator's words); PAGE its generated
 # manual page; TITLE the README's "## " section about the tool. Prints one
 # line per fault saying what to add or remove where. Exit status: 0 every
@@ -70,7 +71,7 @@ def man_entries(page, title):
         return out
     for entry in m.group(1).split(".TP\n")[1:]:
         lines = entry.split("\n")
-        head = roff_text(re.sub(r'^\.B[IR]? ', "", lines[0])).replace('"', "")
+        head = roff_text(re.sub(r"^\.(?:B|I|BI|IB|BR|RB|IR|RI) ", "", lines[0])).replace('"', "")
         name = re.sub(r"\s.*", "", head) if head.startswith("--") else head.replace(" ", "")
         if head.startswith("--") and ": " not in head:
             name = head.split()[0]
@@ -89,18 +90,36 @@ def readme_section(readme, title):
     return m.group(1) if m else None
 
 
+def readme_commands(section):
+    """The section's `code` spans and the commands of its code blocks (a
+    line ending in a backslash goes on), each as (program, text): program is
+    the sc2335- program the command runs, "" for prose, or "other"."""
+    def tool(text, default):
+        tools = [os.path.basename(w) for w in text.split() if re.search(r"sc2335-[\w-]+$", w)]
+        return tools[0] if tools else default
+
+    out = [(tool(span, ""), span) for span in re.findall(r"`([^`\n]+)`", section)]
+    command = ""
+    for line in section.splitlines() + [""]:
+        if line.startswith("    "):
+            command += " " + line.strip()
+            if line.rstrip().endswith("\\"):
+                continue
+        if command:
+            out.append((tool(command, "other"), command))
+            command = ""
+    return out
+
+
 def readme_mentions(section, program):
-    """The options and --scene values the section names in `code`, leaving
-    out commands of other programs."""
+    """The options and --scene values the section names in `code` and in the
+    commands of `program`; a command of another program names its own."""
     options, scenes = set(), set()
-    spans = re.findall(r"`([^`\n]+)`", section)
-    spans += [l for l in section.splitlines() if l.startswith("    ")]
-    for span in spans:
-        words = span.split()
-        if any(w.startswith("sc2335-") and not w.endswith(program) for w in words):
+    for tool, text in readme_commands(section):
+        if tool not in ("", program):
             continue
-        options |= set(OPTION_RE.findall(span))
-        for v in re.findall(r"--scene[ =](\S+)", span):
+        options |= set(OPTION_RE.findall(text))
+        for v in re.findall(r"--scene[ =](\S+)", text):
             scenes |= {x for x in v.strip(",.;").split("|") if x}
     return options, scenes
 
@@ -145,6 +164,21 @@ def check(tables, help_text, page, readme, title, program):
         faults += [f"scene {s}: in the manual's SCENES, not in the scene table" for s in man_scenes if s not in scenes]
         faults += [f"README.md ({title}): names the scene {s}, which the scene table lacks"
                    for s in sorted(named_scenes - set(scenes))]
+    if "report_files" in tables:
+        suffixes = [f["suffix"] for f in tables["report_files"]]
+        man_files = man_entries(page, "FILES")
+        help_files = re.findall(r"^  PREFIX(\.\w+) ", help_text, re.M)
+        spans = re.findall(r"`([^`\n]+)`", section)
+        named_files = {m.group(1) for s in spans for m in [re.search(r"(?:^|-report)(\.\w+)$", s)] if m}
+        for f in tables["report_files"]:
+            if f["suffix"] not in help_files:
+                faults.append(f"report file {f['suffix']}: a row of the table, not in --help")
+            if man_files.get("PREFIX" + f["suffix"]) != flat(sentence(f["what"])):
+                faults.append(f"report file {f['suffix']}: not in the manual's FILES as the table has it")
+            if f["suffix"] not in named_files:
+                faults.append(f"README.md ({title}): does not name the report file {f['suffix']}: add it")
+        faults += [f"README.md ({title}): names the report file {x}, which the table lacks"
+                   for x in sorted(named_files - set(suffixes))]
     return faults
 
 
