@@ -344,16 +344,24 @@ def check(root, white_box, reach=(), users=None):
     graph = {}
     for a, b in seen:
         graph.setdefault(a, set()).add(b)
-    state = {}
+    for loop in circles(graph):
+        wing = wing_of(loop[0])
+        faults.append("the includes run in a circle: " + f" {ARROW} ".join(name_in(wing, x) for x in loop) +
+                      ": break it")
+
+    return faults + module_circles(includes)
+
+
+def circles(graph):
+    """Each circle a depth-first walk of {node: {node}} closes, as the list of
+    its nodes from the first back to it."""
+    loops, state = [], {}
 
     def visit(n, path):
         state[n] = 1
         for m in sorted(graph.get(n, ())):
             if state.get(m) == 1:
-                loop = path[path.index(m):] + [m]
-                wing = wing_of(loop[0])
-                faults.append("the includes run in a circle: " + f" {ARROW} ".join(name_in(wing, x) for x in loop) +
-                              ": break it")
+                loops.append(path[path.index(m):] + [m])
             elif m not in state:
                 visit(m, path + [m])
         state[n] = 2
@@ -361,8 +369,7 @@ def check(root, white_box, reach=(), users=None):
     for n in sorted(graph):
         if n not in state:
             visit(n, [n])
-
-    return faults + module_circles(includes)
+    return loops
 
 
 def module_circles(includes):
@@ -376,24 +383,9 @@ def module_circles(includes):
         a, b = os.path.splitext(a_file)[0], os.path.splitext(b_file)[0]
         if a_dir == b_dir and a != b:
             graph.setdefault(a, set()).add(b)
-    faults, state = [], {}
-
-    def visit(n, path):
-        state[n] = 1
-        for m in sorted(graph.get(n, ())):
-            if state.get(m) == 1:
-                loop = path[path.index(m):] + [m]
-                faults.append(f"{os.path.dirname(n)}/: its files include in a circle: " +
-                              f" {ARROW} ".join(os.path.basename(x) for x in loop) +
-                              ": move what both need into a header of its own")
-            elif m not in state:
-                visit(m, path + [m])
-        state[n] = 2
-
-    for n in sorted(graph):
-        if n not in state:
-            visit(n, [n])
-    return faults
+    return [f"{os.path.dirname(loop[0])}/: its files include in a circle: " +
+            f" {ARROW} ".join(os.path.basename(x) for x in loop) + ": move what both need into a header of its own"
+            for loop in circles(graph)]
 
 
 def self_test():
@@ -475,6 +467,11 @@ def self_test():
     return 1 if failed else 0
 
 
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip()]
+
+
 def main():
     ap = argparse.ArgumentParser(description="Checks ARCHITECTURE.md's folders and arrows against the tree.")
     ap.add_argument("--root")
@@ -498,22 +495,12 @@ def main():
         except OSError as e:
             print(f"architecture_check: {args.white_box}: {e.strerror}", file=sys.stderr)
             return 2
-    reach = []
-    if args.private_reach:
-        try:
-            with open(args.private_reach, encoding="utf-8") as f:
-                reach = [line.strip() for line in f if line.strip()]
-        except OSError as e:
-            print(f"architecture_check: {args.private_reach}: {e.strerror}", file=sys.stderr)
-            return 2
-    users = None
-    if args.plugin_users:
-        try:
-            with open(args.plugin_users, encoding="utf-8") as f:
-                users = [line.strip() for line in f if line.strip()]
-        except OSError as e:
-            print(f"architecture_check: {args.plugin_users}: {e.strerror}", file=sys.stderr)
-            return 2
+    try:
+        reach = read_lines(args.private_reach) if args.private_reach else []
+        users = read_lines(args.plugin_users) if args.plugin_users else None
+    except OSError as e:
+        print(f"architecture_check: {e.filename}: {e.strerror}", file=sys.stderr)
+        return 2
     try:
         faults = check(root, white_box, reach, users)
     except Fault as e:

@@ -4,7 +4,7 @@
 # the manual page and the README name each row, and nothing the table lacks.
 #
 #   lists_check.py --tables JSON --program CMD --man PAGE --readme README.md --section TITLE
-#   lists_check.py --self-test
+#   lists_check.py --self-test    (planted faults, each found)
 #
 # JSON is the build's reading of the tool's tables ({"options": [{name,
 # value, group, help, manual}...], "scenes": [{name, argument, what}...],
@@ -182,7 +182,52 @@ def check(tables, help_text, page, readme, title, program):
     return faults
 
 
+def self_test():
+    """Each planted fault gives its line; the sound lists give none."""
+    tables = {"options": [{"name": "--frames", "value": "N", "group": "", "help": "frames of the loop",
+                           "manual": "0 to 9."},
+                          {"name": "--scene", "value": "NAME", "group": "", "help": "the scene", "manual": ""}],
+              "scenes": [{"name": "ramp", "argument": "", "what": "up and down"},
+                         {"name": "file", "argument": "CSV", "what": "a file's values"}],
+              "report_files": [{"suffix": ".txt", "what": "the report as text"}]}
+    help_text = ("Scenes (--scene), brightness:\n  ramp      up and down\n  file:CSV  a file's values\n\n"
+                 "  PREFIX.txt   the report as text\nOptions:\n"
+                 "  --frames UINT    frames of the loop\n  --scene NAME     the scene\n")
+    page = (".SH OPTIONS\n.TP\n.BI \\-\\-frames \" N\"\n\\&Frames of the loop. 0 to 9.\n"
+            ".TP\n.BI \\-\\-scene \" NAME\"\n\\&The scene.\n"
+            ".SH SCENES\n.TP\n.B ramp\n\\&Up and down.\n.TP\n.BI file \":CSV\"\n\\&A file's values.\n"
+            ".SH FILES\n.TP\n.IB PREFIX .txt\n\\&The report as text.\n.SH END\n")
+    readme = ("## Tool\n\n`--scene ramp|file:CSV` for `--frames N`, into `x-report.txt`.\n\n"
+              "    sc2335-other --lux 3\n\n## Next\n")
+    cases = [
+        ("sound lists", {}, None),
+        ("README lacks a scene", {"readme": ("ramp|file:CSV", "ramp")}, "does not name the scene file:CSV"),
+        ("README names an option the table lacks", {"readme": ("for `--frames N`", "for `--frames N --fps 3`")},
+         "names --fps, which the option table lacks"),
+        ("manual's words not the table's", {"page": ("0 to 9.", "0 to 8.")}, "--frames: the manual says"),
+        ("option without a row", {"help": ("Options:\n", "Options:\n  --fps FLOAT  rate\n")},
+         "--fps: in --help, not in the option table"),
+        ("README names a report file the table lacks", {"readme": ("`x-report.txt`", "`x-report.txt`, `.csv`")},
+         "names the report file .csv"),
+    ]
+    failed = 0
+    for name, change, expect in cases:
+        parts = {"help": help_text, "page": page, "readme": readme}
+        for key, (a, b) in change.items():
+            assert a in parts[key], name
+            parts[key] = parts[key].replace(a, b)
+        faults = check(tables, parts["help"], parts["page"], parts["readme"], "Tool", "sc2335-tool")
+        wanted = [] if expect is None else [f for f in faults if expect in f]
+        if (expect is None and faults) or (expect is not None and (not wanted or len(faults) != 1)):
+            failed += 1
+            print(f"self-test {name}: expected {expect!r}, got {faults}")
+    print(f"lists_check self-test: {len(cases) - failed} of {len(cases)} cases as expected")
+    return 1 if failed else 0
+
+
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     ap = argparse.ArgumentParser(description="A tool's options and scenes against their tables.")
     ap.add_argument("--tables")
     ap.add_argument("--program")
