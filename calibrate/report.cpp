@@ -104,6 +104,28 @@ std::string srgb_hex(const Vec3 &rgb)
     return b;
 }
 
+namespace {
+
+// Text whose every line is printable (a file name's bytes escaped), its
+// line breaks kept.
+std::string printable_lines(const std::string &text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        out += support::printable(text.substr(start, end - start));
+        if (end < text.size()) {
+            out += '\n';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string report_text(const Report &r)
 {
     std::string s = r.tool + ": " + std::to_string(r.captures.size()) + " captures, chart reference " +
@@ -154,7 +176,7 @@ std::string report_text(const Report &r)
         s += " " + std::to_string(g);
     }
     s += "\ntuning: " + r.tuningOut + " (" + r.tuningName + ", from " + r.tuningIn + ")\n";
-    return s;
+    return printable_lines(s);
 }
 
 namespace {
