@@ -184,6 +184,10 @@ bool read_dng(const std::string &path, BayerFrame &f, std::string &error)
     while (f.bits < 16 && (1u << f.bits) <= f.white) {
         ++f.bits;
     }
+    f.exposure = lr->imgdata.other.shutter > 0 ? lr->imgdata.other.shutter : 0;
+    f.iso = lr->imgdata.other.iso_speed > 0 ? lr->imgdata.other.iso_speed : 0;
+    f.description.assign(lr->imgdata.other.desc,
+                         strnlen(lr->imgdata.other.desc, sizeof lr->imgdata.other.desc));
     f.hasBlackTag = true;
     for (int i = 0; i < 4; ++i) {
         uint32_t y = static_cast<uint32_t>(i >> 1);

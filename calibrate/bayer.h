@@ -27,6 +27,9 @@ struct BayerFrame {
     bool hasBlackTag = false;         // the file gives its black level
     std::array<double, 4> tagBlack{}; // per channel, in codes
     uint32_t bits = 0;                // significant bits of a code
+    double exposure = 0;              // the exposure time in seconds, from the file's tags (0: not given)
+    double iso = 0;                   // its ISO speed (0: not given)
+    std::string description;          // its description tag (a camera may give its gains there)
 
     Channel channel(uint32_t x, uint32_t y) const { return cfa[((y & 1u) << 1) | (x & 1u)]; }
     uint16_t at(uint32_t x, uint32_t y) const { return data[size_t{y} * width + x]; }

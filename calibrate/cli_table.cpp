@@ -31,6 +31,7 @@ const support::OptionRow kOptions[] = {
     {"--reference-temp", "K", "", "the capture whose gains are the reference (default: the one nearest 5000 K)", ""},
     {"--dark", "FILE", "", "a dark (lens-cap) frame, of the captures' size; repeatable", ""},
     {"--flat", "FILE", "", "a flat field (a uniformly lit diffuser over the lens), of the captures' size, named flat_<CT>k_<lux>l.dng for its colour temperature (one flat alone may serve every capture); repeatable", "Expose it at 20 to 90 % of the range, and leave the chart captures headroom: a patch that the correction lifts past the white level counts as clipped."},
+    {"--check", "FILE", "", "a validation capture, <CT>k_<lux>l.dng: left out of the fit, scored with the fitted matrices interpolated to its colour temperature; repeatable", "It passes the gates up to its white balance; the matrices are interpolated linearly in 1/T between the two nearest colour temperatures, and it is reported apart."},
     {"--reference", "FILE.cie", "", "the chart's reference values, CGATS", "The values are CIELAB or XYZ under D50."},
     {"--corners", "X,Y,X,Y,X,Y,X,Y", "", "the centres of patches A01, A06, D06 and D01 in pixels, for every capture (default: find the chart)", ""},
     {"--gate", "NAME=LIMIT", "", "move a gate's limit, which the report records (repeatable; the gates are listed above)", "Any gate but channels may be moved; the gates are named under DESCRIPTION."},

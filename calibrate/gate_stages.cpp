@@ -44,6 +44,7 @@ class OrientationGate final : public Stage {
             return false;
         }
         c.chart = o.chosen.h;
+        c.report.chart = c.chart;
         c.report.turn = o.chosen.turn;
         const double cornerUv[4][2] = {{0, 0}, {5, 0}, {5, 3}, {0, 3}};
         for (size_t p = 0; p < 4; ++p) {

@@ -109,6 +109,7 @@ struct Cli {
     std::vector<int> temps;
     std::vector<std::string> darks;
     std::vector<std::string> flats;
+    std::vector<std::string> checks;
     std::string reference = colour::kDefaultReference;
     std::string tuning, out, name, description, report;
     std::string before = "auto";
@@ -180,6 +181,10 @@ void add_inputs(CLI::App &app, Cli &cli)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     t.add_option(app, "--flat", cli.flats)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    t.add_option(app, "--check", cli.checks)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -387,6 +392,15 @@ void resolve_temps(const Cli &cli, cal::Setup &s)
         }
         s.temps.push_back(t);
         s.tempFrom.push_back(cli.temps.empty() ? "file name" : "--temps");
+    }
+    for (const std::string &path : cli.checks) {
+        int t = temp_from_name(path);
+        if (t < kMinTemp || t > kMaxTemp) {
+            fail(kExitUsage, "--check " + path + ": no colour temperature from " + std::to_string(kMinTemp) +
+                                 " to " + std::to_string(kMaxTemp) + " K in its name <CT>k_<lux>l.dng");
+        }
+        s.checks.push_back(path);
+        s.checkTemps.push_back(t);
     }
     s.referenceTemp = cli.referenceTemp;
     if (s.referenceTemp == 0) {

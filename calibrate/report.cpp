@@ -11,6 +11,7 @@
 
 #include "bayer.h"
 #include "output/escape.h"
+#include "report_page.h"
 
 namespace cal {
 
@@ -75,6 +76,9 @@ std::string sections_html(const std::vector<Section> &ss)
 {
     std::string s;
     for (const Section &x : ss) {
+        if (x.key == "gates") {
+            continue; // the page draws the gates as a table of their own
+        }
         s += "<p class=\"section\" data-key=\"" + html_escape(x.key) + "\"><b>" + html_escape(x.title) +
              "</b>:";
         for (size_t i = 0; i < x.lines.size(); ++i) {
@@ -300,7 +304,8 @@ table { border-collapse: collapse; margin: 0.6em 0; }
 td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-variant-numeric: tabular-nums; }
 .note { color: #555; font-size: 0.9em; }
 </style>
-</head>
+)" + page_head(r) +
+                    R"(</head>
 <body data-status="rendered">
 <h1>Colour calibration: )" +
                     html_escape(r.tuningName) +
@@ -314,7 +319,8 @@ td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-
     s += "; tuning " + html_escape(r.tuningOut) + ".</p>\n";
     s += "<p class=\"note\">In each patch: left the chart's reference (adapted to D65), right the camera's "
          "colour through the white-balance gains and the quantised matrix; below, its CIEDE2000.</p>\n";
-    for (const CaptureReport &c : r.captures) {
+    for (size_t index = 0; index < r.captures.size(); ++index) {
+        const CaptureReport &c = r.captures[index];
         s += "<section class=\"illuminant\" data-temp=\"" + std::to_string(c.temp) + "\">\n";
         s += "<h2>" + std::to_string(c.temp) + " K: " + html_escape(c.path) + "</h2>\n";
         s += "<p>Gains R Gr Gb B " + gains_text(c) + " (256 = 1&times;); black level " + black_text(c.black) +
@@ -323,6 +329,7 @@ td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-
              fmt("%.2f", c.before.mean) + "</b>, max " + fmt("%.2f", c.before.max) +
              "; after: mean <b class=\"mean-after\">" + fmt("%.2f", c.fit.after.mean) +
              "</b>, max <b class=\"max-after\">" + fmt("%.2f", c.fit.after.max) + "</b>.</p>\n";
+        s += capture_views(r, index);
         s += sections_html(c.sections);
         s += "<div class=\"chart\">\n";
         for (size_t i = 0; i < c.patches.size(); ++i) {
@@ -345,6 +352,7 @@ td, th { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; font-
         }
         s += "</table>\n</section>\n";
     }
+    s += run_views(r);
     s += sections_html(r.sections);
     s += "</body>\n</html>\n";
     return s;

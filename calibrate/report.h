@@ -13,6 +13,7 @@
 
 #include "fit.h"
 #include "gates.h"
+#include "thumbnail.h"
 
 namespace cal {
 
@@ -45,6 +46,9 @@ struct CaptureReport {
     Mat3 beforeMatrix = Mat3::Identity();
     Errors before;
     int turn = 0;                  // the chart's clockwise turn in the frame, as read
+    Homography chart;              // chart places to the frame's pixels, as read
+    std::string shot;              // exposure time, gains or ISO, as the file or the options give them
+    Thumbnail after, beforeView;   // the capture through the fitted colour, and through the matrix before
     std::vector<GateResult> gates; // every gate passed, in the order measured
     std::vector<Section> sections;
 };

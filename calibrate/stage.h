@@ -28,14 +28,16 @@ struct Setup {
     std::vector<std::string> darks;    // dark frames
     bool raw = false;                  // headerless dumps of `layout`, else DNGs
     DumpLayout layout;
-    std::vector<double> corners;    // A01, A06, D06, D01 as x, y; empty: find the chart
-    int referenceTemp = 0;          // the capture whose gains are the reference
-    std::string reportPrefix;       // where a failed search leaves its picture
-    Tuning tuning;                  // the input tuning
-    bool beforeTuning = false;      // compare with the input tuning's matrices, else the identity
-    Limits limits;                  // the gates' limits
-    std::vector<std::string> flats; // flat-field captures
-    std::vector<int> flatTemps;     // their colour temperatures; 0: one flat for every capture
+    std::vector<double> corners;     // A01, A06, D06, D01 as x, y; empty: find the chart
+    int referenceTemp = 0;           // the capture whose gains are the reference
+    std::string reportPrefix;        // where a failed search leaves its picture
+    Tuning tuning;                   // the input tuning
+    bool beforeTuning = false;       // compare with the input tuning's matrices, else the identity
+    Limits limits;                   // the gates' limits
+    std::vector<std::string> flats;  // flat-field captures
+    std::vector<int> flatTemps;      // their colour temperatures; 0: one flat for every capture
+    std::vector<std::string> checks; // validation captures, left out of the fit
+    std::vector<int> checkTemps;     // their colour temperatures
 };
 
 // A step's failure: the exit status and one line.

@@ -17,6 +17,8 @@
 #include "gate_stages.h"
 #include "output/output_file.h"
 #include "tuning_limits.h"
+#include "validation.h"
+#include "views.h"
 
 namespace cal {
 
@@ -406,6 +408,8 @@ Stages calibration_stages()
     s.push_back(std::make_unique<MatrixFit>());
     s.push_back(fit_gate_stage());
     s.push_back(std::make_unique<Comparison>());
+    s.push_back(views_stage());
+    s.push_back(validation_stage());
     return s;
 }
 

@@ -35,6 +35,8 @@ function(sc2335_add_library name combined)
   set_target_properties(${name} PROPERTIES
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/sc2335.map
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Built from the committed default tuning until sc2335_use_tuning says otherwise.
+  sc2335_tuning_note(${name} ${SC2335_DEFAULT_TUNING_FILE})
 
   if(name STREQUAL "sc2335")
     add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_objects>)

@@ -71,9 +71,18 @@ function(sc2335_check_package_path var)
   endif()
 endfunction()
 
+# Names tuning FILE in library NAME's note (.note.sc2335.tuning, never
+# loaded): the one source the library has beyond the objects it shares.
+function(sc2335_tuning_note name file)
+  sc2335_tuning_identity(${file} NOTE)
+  set(note ${CMAKE_CURRENT_BINARY_DIR}/${name}_tuning_note.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tuning_note.cpp.in ${note} @ONLY)
+  target_sources(${name} PRIVATE ${note})
+endfunction()
+
 # Builds library NAME (made by sc2335_add_library) from tuning FILE, checked
 # already: the fragments, the same files as the committed ones, go to
-# OUT/defaults/tuning/ at build time.
+# OUT/defaults/tuning/ at build time; its note names FILE's tuning.
 function(sc2335_use_tuning name file out)
   file(GLOB committed RELATIVE ${PROJECT_SOURCE_DIR}/src/defaults/tuning
        ${PROJECT_SOURCE_DIR}/src/defaults/tuning/*.inc)
@@ -86,6 +95,7 @@ function(sc2335_use_tuning name file out)
   add_custom_target(${name}_tuning DEPENDS ${frags})
   add_dependencies(${name}_objects ${name}_tuning)
   target_include_directories(${name}_objects BEFORE PRIVATE ${out})
+  sc2335_tuning_note(${name} ${file})
 endfunction()
 
 foreach(var CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)

@@ -41,7 +41,7 @@ test           yes         g++-arm-linux-gnueabihf qemu-user libgtest-dev libben
 e2e            no          qemu-system-arm cpio
 musl           no          musl-dev:armhf
 page           yes         chromium
-colour         no          pkg-config liblcms2-dev libtiff-dev libeigen3-dev libraw-dev argyll-ref libraw-bin
+colour         no          pkg-config liblcms2-dev libtiff-dev libeigen3-dev libraw-dev zlib1g-dev argyll-ref libraw-bin
 packages       no          build-essential dpkg-dev debhelper lintian piuparts faketime diffoscope-minimal
 fresh-machine  no          git mmdebstrap
 "

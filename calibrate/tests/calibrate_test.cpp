@@ -22,6 +22,7 @@
 #include "report.h"
 #include "stage.h"
 #include "tuning.h"
+#include "validation.h"
 
 namespace {
 
@@ -550,3 +551,26 @@ TEST(Flat, MeshUndoesAKnownFallOff)
 }
 
 } // namespace
+
+TEST(Validation, MatricesInterpolatedLinearlyInReciprocalTemperature)
+{
+    const Mat3 lo = Mat3::Identity() * 2, hi = Mat3::Identity() * 4;
+    const std::vector<cal::TempMatrix> ms = {{5000, hi}, {2500, lo}};
+    struct Case {
+        int temp;
+        double diagonal; // what the matrix's diagonal holds
+        const char *from;
+    } cases[] = {
+        {3333, 3.0, "weighed 0.500 and 0.500"}, // 1/3333 K is halfway between 1/2500 and 1/5000
+        {2500, 2.0, "the nearest"},
+        {2000, 2.0, "2500 K, the nearest"},
+        {9000, 4.0, "5000 K, the nearest"},
+    };
+    for (const Case &k : cases) {
+        std::string from;
+        Mat3 m = cal::interpolate(ms, k.temp, from);
+        EXPECT_NEAR(m(1, 1), k.diagonal, 1e-3) << k.temp;
+        EXPECT_EQ(m(0, 1), 0) << k.temp;
+        EXPECT_NE(from.find(k.from), std::string::npos) << from;
+    }
+}

@@ -30,8 +30,12 @@ BAD_VALUES = [
     ("--name", ["", "../x", "a b", "x" * 65, "-lead", "naïve"]),
     ("--before", ["both", ""]),
     ("--reference-temp", ["1234", "0", "abc"]),
+    ("--gate", ["fit-mean", "fit-mean=", "nope=1", "channels=1", "fit-mean=-1", "fit-mean=abc", "snr=1e9", "=3"]),
+    ("--check", ["check.raw", "1234k_1l.raw", "99999k_1l.raw"]),
     ("--bogus", ["1"]),
 ]
+# Limits a tuner may move, each loose enough for the fixture to pass.
+LOOSER = ["fit-mean=5", "fit-max=20", "placement=10", "snr=5", "white=0.05", "coverage=12", "orientation=0.1"]
 
 
 def fail(msg):
@@ -93,6 +97,12 @@ def main(argv):
             cmd += ["--before", rng.choice(["auto", "tuning", "identity"])]
         if rng.random() < 0.3:
             cmd += ["--reference-temp", str(rng.choice(temps))]
+        moved = sorted(set(rng.sample(LOOSER, rng.randint(1, 3)))) if rng.random() < 0.3 else []
+        for g in moved:
+            cmd += ["--gate", g]
+        check = rng.random() < 0.3
+        if check:
+            cmd += ["--check", os.path.join(fx, "4000k_500l.raw")]
         if rng.random() < 0.3:
             cmd += ["--description", rng.choice(["<script>alert(1)</script>", "a \"quoted\" & 'odd' one", "ü"])]
         renamed = any(" " in f for f in files)
@@ -107,7 +117,7 @@ def main(argv):
                 cmd = cmd[:-2] + ["--name", "a", "--name", "b"]
             expect_rc = 2
         elif kind == "input":
-            what = rng.choice(["capture", "dark", "tuning", "reference"])
+            what = rng.choice(["capture", "dark", "tuning", "reference", "check"])
             bad = rng.choice([os.path.join(fx, "empty.raw"), os.path.join(fx, "binary.raw"), "/dev/zero", fx,
                               os.path.join(fx, "none.raw"), os.path.join(fx, "binary.json")])
             if what == "capture":
@@ -116,6 +126,10 @@ def main(argv):
                     cmd += ["--temps", ",".join(map(str, temps))]
             elif what == "dark":
                 cmd += ["--dark", bad]
+            elif what == "check":
+                name = os.path.join(case, "4000k_1l.raw")  # a name with its temperature, for the bad file
+                os.symlink(bad, name)
+                cmd += ["--check", name]
             elif what == "tuning":
                 cmd[cmd.index("--tuning") + 1] = bad
             else:
@@ -167,13 +181,20 @@ def main(argv):
             fail("%s: the tuning's name or matrices are wrong" % where)
         if sorted(c["colour_temperature"] for c in rep["captures"]) != sorted(temps):
             fail("%s: the report's temperatures are wrong" % where)
+        for c in rep["captures"]:
+            got = sorted(g["gate"] + "=" + ("%g" % g["limit"]) for g in c["gates"] if g["moved"])
+            if got != sorted(g for g in moved if not g.startswith("channels")) or not all(g["passed"] for g in c["gates"]):
+                fail("%s: %s: the gates moved %s, the report records %s" % (where, c["file"], moved, got))
+        if check != ("validation" in rep and rep["validation"][0]["colour_temperature"] == 4000):
+            fail("%s: the validation capture is %s in the report" % (where, "missing" if check else "unasked"))
         with open(os.path.join(out, base + ".html"), encoding="utf-8") as f:
             page = f.read()
         for f_ in files + [prefix, name]:
             if any(c in f_ for c in "<>&\"'") and f_ in page:
                 fail("%s: %r reaches the page unquoted" % (where, f_))
-        if "<script" in page:
-            fail("%s: a script element in the page" % where)
+        # The page's own scripts only: the error marker, the charting library, the data, the drawing.
+        if page.count("<script") > 4:
+            fail("%s: %d script elements in the page, 4 its own" % (where, page.count("<script")))
         if i % 4 == 0:
             snap = {f: open(os.path.join(out, f), "rb").read() for f in left}
             shutil.rmtree(out)

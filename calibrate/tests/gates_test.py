@@ -63,6 +63,9 @@ CASES = [
     ("partly outside", "outside", [], 1, r"chart not found: partly outside the frame: ", None),
     ("dark", "dark", [], 1, r"chart not found: too dark: the brightest 1 % of the frame at [0-9.]+ % of the range", None),
     ("no chart", "good", ["GREY"], 1, r"grey.raw: chart not found: no grid: ", None),
+    ("validation capture", "good", ["--check", "CHECK"], 0, None, 0),
+    ("validation capture mirrored", "good", ["--check", "CHECK-MIRRORED"], 1,
+     r"mirrored/4000k_500l.raw: refused by the orientation gate: the chart is seen mirrored", None),
 ]
 
 
@@ -90,7 +93,8 @@ def main(argv):
         opts = []
         for o in extra:
             opts.append(shift(corners, 20) if o == "CORNERS+20" else turn(corners, 2) if o == "CORNERS/2"
-                        else corners if o == "CORNERS" else o)
+                        else corners if o == "CORNERS" else os.path.join(d, "4000k_500l.raw") if o == "CHECK"
+                        else os.path.join(fixtures["mirrored"][0], "4000k_500l.raw") if o == "CHECK-MIRRORED" else o)
         caps = [os.path.join(d, c) for c in CAPTURES]
         if "GREY" in opts:
             opts.remove("GREY")
@@ -125,6 +129,11 @@ def main(argv):
             if moved != want_moved:
                 fail("%s: the report records %s moved, wanted %s" % (where, moved, want_moved))
         matrices[name] = [c["matrix"] for c in rep["captures"]]
+        if "--check" in opts:
+            v = rep["validation"][0]
+            if v["colour_temperature"] != 4000 or "3213 K and 5232 K" not in v["matrix_from"] or \
+                    v["delta_e"]["mean"] > 1.0:
+                fail("%s: the validation capture scored %s" % (where, v))
         g = {x["gate"]: x for x in rep["captures"][0]["gates"]}
         rows.append((name, 0, "passed; orientation %.3f, fit-mean %.2f" % (g["orientation"]["value"],
                                                                           g["fit-mean"]["value"])))

@@ -67,7 +67,8 @@ int main(int argc, char **argv)
     p.width = w * k->width;
     p.angleDeg = k->angle;
     unsigned seed = 1;
-    for (const char *name : {"2570k_200l", "3213k_300l", "5232k_800l", "7783k_800l"}) {
+    // The four to fit, and one to check them with.
+    for (const char *name : {"2570k_200l", "3213k_300l", "5232k_800l", "7783k_800l", "4000k_500l"}) {
         double kelvin = std::atof(name);
         std::ofstream(dir + "/" + name + ".raw", std::ios::binary)
             << caltest::dump16(caltest::render(w, h, p, kelvin, k->exposure, seed++, {k->mirrored, k->gain}));

@@ -540,7 +540,8 @@ void awb_record(Tree &t, const AwbSnsDefault &d)
 void tuning(Tree &t, const DefaultRecords &r)
 {
     TuningId id = identify_tuning(r.isp, r.awb, r.black);
-    t.open("tuning", "tuning the ISP tables and AWB constants were built from (told by their contents)");
+    t.open("tuning", "tuning the ISP tables and AWB constants were built from (told by their contents, else "
+                     "by the plug-in's note)");
     t.field("name", id.name, "name");
     t.field("sha256", id.sha256, "SHA-256 of the tuning file");
     t.close();

@@ -4,7 +4,10 @@
 // page's quoting of what it carries.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "page.h"
 #include "support/sc2335_fixture.h"
 #include "svg_plot.h"
+#include "tuning_note.h"
 
 namespace sc2335test {
 namespace {
@@ -432,3 +436,22 @@ TEST(Page, HostileStringsStayData)
 
 } // namespace
 } // namespace sc2335test
+
+// The plug-in's note, as the build writes it, and a file cut short or not an
+// ELF file at all: read soundly or "unknown", never past the file's end.
+TEST(TuningNote, ReadFromThePluginAndNothingElse)
+{
+    const std::string plugin = SC2335_LIB_PLAIN_PATH;
+    sim::TuningId id = sim::tuning_note(plugin);
+    EXPECT_EQ(id.sha256.size(), 64u) << id.name;
+    EXPECT_NE(id.name, "unknown");
+    std::ifstream in(plugin, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cut = testing::TempDir() + "tuning_note_cut.so";
+    for (size_t keep : {size_t{0}, size_t{3}, size_t{64}, bytes.size() / 2, bytes.size() - 1}) {
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, keep);
+        EXPECT_EQ(sim::tuning_note(cut).name, "unknown") << keep << " bytes";
+    }
+    std::remove(cut.c_str());
+    EXPECT_EQ(sim::tuning_note("/nonexistent/libsc2335.so").name, "unknown");
+}

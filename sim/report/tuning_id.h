@@ -9,6 +9,7 @@
 #include "defaults/isp_tables.h"
 #include "sc2335/awb_default.h"
 #include "sc2335/isp_default.h"
+#include "tuning_note.h"
 
 namespace sim {
 
@@ -31,16 +32,12 @@ struct TuningRef {
 extern const TuningRef kDefaultTuning;
 extern const TuningRef kBuiltTuning;
 
-struct TuningId {
-    std::string name = "unknown";
-    std::string sha256 = "unknown";
-};
-
 // The recorded tuning whose arrays the ISP record's tables, whose AWB
 // calibration the AWB record and whose black level the black-level record
-// hold byte for byte;
-// "unknown" for a plug-in built from any other file. The plug-in exports no
-// name of its own for this, so its contents are the only sound witness.
+// hold byte for byte; else the tuning the plug-in's file names in its note
+// (the library holding the tables); "unknown" for a plug-in built from any
+// other file without one. The plug-in exports no name for this, so its
+// contents come first.
 TuningId identify_tuning(const IspCmosDefault &isp, const AwbSnsDefault &awb, const IspBlackLevel &black);
 
 } // namespace sim

@@ -273,10 +273,11 @@ def main(argv):
     os.makedirs(shots, exist_ok=True)
     at = lambda n: os.path.join(work, n)
 
-    # The colour plug-in differs from the default one only in its colour
-    # section: it reads "unknown" only if the colour data count in telling the tuning.
+    # Neither changed plug-in is a tuning this build records: each is named by its file's note. The colour
+    # plug-in differs from the default one only in its colour section: it reads as its own only if the colour
+    # data count in telling the tuning (else it passes for the default).
     before = plugin_json(sim, before_so, "default")
-    after, colour = plugin_json(sim, after_so, "unknown"), plugin_json(sim, colour_so, "unknown")
+    after, colour = plugin_json(sim, after_so, "one-knot"), plugin_json(sim, colour_so, "one-colour")
     with open(at("before.json"), "w") as f:
         json.dump(before, f)
     changed = differences(after, before)
