@@ -140,7 +140,8 @@ TOOLS = {
                  ("one capture twice, linked under another temperature's name",
                   [["symlink", "5232k_800l.raw", "2570k_200l.raw"]], {"": "2570k_200l.raw"}, (2,)),
                  ("one capture given twice", [], {"": "3213k_300l.raw", "--temps": "5232,3213"}, (2,))],
-        other=["--name", "--description", "--before", "--gate", "--raw", "--raw-packing", "--raw-order", "--bayer", "--dark", "--flat",
+        other=["--name", "--description", "--before", "--gate", "--check", "--raw", "--raw-packing", "--raw-order",
+               "--bayer", "--dark", "--flat",
                "--tuning", "--out", "--report", "--reference"],
         long=None),
     "checker": dict(
