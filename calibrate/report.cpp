@@ -11,7 +11,6 @@
 
 #include "bayer.h"
 #include "output/escape.h"
-#include "report_page.h"
 
 namespace cal {
 

@@ -69,6 +69,14 @@ struct Report {
     std::vector<int> blackLevel;
 };
 
+// The page's views of what the program saw (report_page.cpp): its style and
+// scripts for the head (the error marker, the charting library, the data);
+// the `index`-th capture's thumbnails with the sampled squares, its charts,
+// signal and gates; the white-balance gains across the captures.
+std::string page_head(const Report &r);
+std::string capture_views(const Report &r, size_t index);
+std::string run_views(const Report &r);
+
 std::string report_text(const Report &r);
 std::string report_json(const Report &r);
 std::string report_html(const Report &r);

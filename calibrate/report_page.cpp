@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The report page's views: SVG thumbnails with the sampled squares, Chart.js bars and plots fed from one JSON
 // block, the gates' table.
-#include "report_page.h"
+#include "report.h"
 
 #include <cmath>
 #include <cstdio>
