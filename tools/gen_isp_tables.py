@@ -890,8 +890,14 @@ def write_all(out_dir, frags):
                         continue
             except FileNotFoundError:
                 pass
-            fd, tmp = tempfile.mkstemp(prefix=".", suffix=".tmp", dir=os.path.dirname(target))
-            pending.append((tmp, target))
+            # Made and entered in the list with the signals held off, so that
+            # none comes between the two.
+            held = signal.pthread_sigmask(signal.SIG_BLOCK, FATAL_SIGNALS)
+            try:
+                fd, tmp = tempfile.mkstemp(prefix=".", suffix=".tmp", dir=os.path.dirname(target))
+                pending.append((tmp, target))
+            finally:
+                signal.pthread_sigmask(signal.SIG_SETMASK, held)
             with os.fdopen(fd, "wb") as f:
                 f.write(data)
         held = signal.pthread_sigmask(signal.SIG_BLOCK, FATAL_SIGNALS)
