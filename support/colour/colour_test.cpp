@@ -198,7 +198,8 @@ TEST(ColourSpectral, WhitesChartAndFiles)
     // reference within the spread of charts.
     colour::ChartReference ref;
     ASSERT_TRUE(colour::load_reference(colour::kDefaultReference, ref, error)) << error;
-    const colour::ChartReference &mine = colour::Camera::spectral().chart();
+    const colour::Camera camera = colour::Camera::spectral();
+    const colour::ChartReference &mine = camera.chart();
     for (int p = 0; p < colour::kPatchCount; ++p) {
         EXPECT_LT(colour::delta_e2000(mine.lab[static_cast<size_t>(p)], ref.lab[static_cast<size_t>(p)]), 2.0)
             << colour::patch_name(p);
