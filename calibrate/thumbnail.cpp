@@ -68,9 +68,9 @@ std::string base64(const std::string &bytes)
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+        uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16;
         v |= i + 1 < bytes.size() ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 : 0;
-        v |= i + 2 < bytes.size() ? static_cast<uint8_t>(bytes[i + 2]) : 0;
+        v |= i + 2 < bytes.size() ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 2])) : 0u;
         out += kDigits[(v >> 18) & 63];
         out += kDigits[(v >> 12) & 63];
         out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';

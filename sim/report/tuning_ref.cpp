@@ -5,6 +5,8 @@
 #include "fixed_point.h"
 #include "tuning_id.h"
 
+#include <utility>
+
 namespace sim {
 
 namespace {
@@ -13,16 +15,30 @@ namespace {
 // plug-in's own coding must give the same words for every code.
 constexpr uint16_t cc(int v) { return support::Coef256::from_code(v).word(); }
 
-constexpr bool codings_agree()
+constexpr bool codings_agree(int from, int to)
 {
-    for (int v = support::Coef256::kMinCode; v <= support::Coef256::kMaxCode; ++v) {
+    for (int v = from; v <= to && v <= support::Coef256::kMaxCode; ++v) {
         if (sc2335::cc(v) != cc(v) || sc2335::cc_value(cc(v)) != v) {
             return false;
         }
     }
     return true;
 }
-static_assert(codings_agree(), "the plug-in's coefficient words are the workbench's");
+
+// Every code, in slices small enough for any compiler's budget of steps in
+// one constant evaluation (clang's is about a million).
+constexpr int kSlice = 4096;
+template <int N> struct CodingSlice {
+    static constexpr int kFrom = support::Coef256::kMinCode + N * kSlice;
+    static_assert(codings_agree(kFrom, kFrom + kSlice - 1),
+                  "the plug-in's coefficient words are the workbench's");
+};
+template <int... N> constexpr bool every_slice(std::integer_sequence<int, N...>)
+{
+    return ((sizeof(CodingSlice<N>) > 0) && ...);
+}
+constexpr int kSlices = (support::Coef256::kMaxCode - support::Coef256::kMinCode) / kSlice + 1;
+static_assert(every_slice(std::make_integer_sequence<int, kSlices>{}));
 
 } // namespace
 
