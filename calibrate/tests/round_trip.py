@@ -145,19 +145,19 @@ def main(argv):
 
     # The spectral sensor: each light calibrated against the chart it renders, beside the optimal 3x3.
     every = [l for group in SPECTRAL for l in group]
-    spec = json.loads(run([args["--model"], "--temps", "5232", "--places", PLACES[0], "--spectral",
+    oracle = json.loads(run([args["--model"], "--temps", "5232", "--places", PLACES[0], "--spectral",
                            ",".join(every)]))["spectral"]
     chart = os.path.join(work, "spectral.cie")
     done = []
     for i, group in enumerate(SPECTRAL):
         caps = [capture(sim, work + "/spectral", light, "--sensor-model", "spectral", "--noise-free", "--write-chart",
-                        chart)[0].replace("%sk_" % light, "%dk_" % spec[light]["kelvin"]) for light in group]
+                        chart)[0].replace("%sk_" % light, "%dk_" % oracle[light]["kelvin"]) for light in group]
         done += calibrate(args, work, "spectral%d" % i, caps, "--reference", chart)[1]["captures"]
-    by_temp = {spec[l]["kelvin"]: l for l in every}
+    by_temp = {oracle[l]["kelvin"]: l for l in every}
     lines.append("spectral sensor, noise-free: light, optimal 3x3's mean/max CIEDE2000, calibrate's mean/max, gains")
     for c in done:
         light = by_temp[c["colour_temperature"]]
-        o, e = spec[light], c["delta_e_after"]
+        o, e = oracle[light], c["delta_e_after"]
         if e["mean"] > o["mean"] + SPECTRAL_DE_SLACK:
             fail("spectral %s: mean CIEDE2000 %.3f, the optimal 3x3's %.3f" % (light, e["mean"], o["mean"]))
         dev = max(abs(c["gains_exact"][i] / o["gains"][i] - 1) for i in (0, 3))

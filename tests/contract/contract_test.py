@@ -182,14 +182,14 @@ def case_files(tool, case_dir, shared):
     os.makedirs(case_dir)
     for n in tool["files"]:
         shutil.copy(os.path.join(shared, n), os.path.join(case_dir, n))
-    for opt, spec in tool["outputs"].items():  # every output there before the run, to see what changes
-        if spec[0] == "file":
-            open(os.path.join(case_dir, spec[1]), "wb").write(b"old " + spec[1].encode() + b"\n")
-        elif spec[0] == "prefix":
-            for suf in spec[2]:
-                open(os.path.join(case_dir, spec[1] + suf), "wb").write(b"old\n")
-        elif spec[0] == "folder":
-            os.makedirs(os.path.join(case_dir, spec[1]), exist_ok=True)
+    for opt, role in tool["outputs"].items():  # every output there before the run, to see what changes
+        if role[0] == "file":
+            open(os.path.join(case_dir, role[1]), "wb").write(b"old " + role[1].encode() + b"\n")
+        elif role[0] == "prefix":
+            for suf in role[2]:
+                open(os.path.join(case_dir, role[1] + suf), "wb").write(b"old\n")
+        elif role[0] == "folder":
+            os.makedirs(os.path.join(case_dir, role[1]), exist_ok=True)
     fo = tool.get("folder_output")
     if fo:
         os.makedirs(os.path.join(case_dir, fo[1]), exist_ok=True)
@@ -262,12 +262,12 @@ def draw_outputs(tool, rng):
     files = [(o, s) for o, s in tool["outputs"].items() if s[0] == "file"]
     if not files:
         return None
-    opt, spec = rng.choice(files)
+    opt, role = rng.choice(files)
     forms = ["null", "null-link", "fifo", "link", "dangling", "chain", "folder", "full"]
     if tool.get("folder_output") and tool["folder_output"][0] == opt:
         forms.remove("folder")  # a folder is its other form
     form = rng.choice(forms)
-    ext = os.path.splitext(spec[1])[1]
+    ext = os.path.splitext(role[1])[1]
     argv, setup, expect = list(tool["base"]), [], {}
     if form == "null":
         argv = with_value(argv, opt, "@NULL@")
@@ -282,20 +282,20 @@ def draw_outputs(tool, rng):
         argv = with_value(argv, opt, "ff" + ext)
         expect["fifo"] = "ff" + ext
     elif form == "link":
-        setup.append(["symlink", spec[1], "ln" + ext])
+        setup.append(["symlink", role[1], "ln" + ext])
         argv = with_value(argv, opt, "ln" + ext)
-        expect["link"] = ("ln" + ext, spec[1])
-        expect["new"] = [spec[1]]
+        expect["link"] = ("ln" + ext, role[1])
+        expect["new"] = [role[1]]
     elif form == "dangling":
         setup.append(["symlink", "made" + ext, "dl" + ext])
         argv = with_value(argv, opt, "dl" + ext)
         expect["link"] = ("dl" + ext, "made" + ext)
         expect["new"] = ["made" + ext]
     elif form == "chain":
-        setup += [["symlink", spec[1], "l1" + ext], ["symlink", "l1" + ext, "l2" + ext]]
+        setup += [["symlink", role[1], "l1" + ext], ["symlink", "l1" + ext, "l2" + ext]]
         argv = with_value(argv, opt, "l2" + ext)
         expect["link"] = ("l2" + ext, "l1" + ext)
-        expect["new"] = [spec[1]]
+        expect["new"] = [role[1]]
     elif form == "folder":
         setup.append(["mkdir", "dir" + ext])
         argv = with_value(argv, opt, "dir" + ext)
@@ -314,12 +314,12 @@ def draw_collide(tool, rng):
     if not outs or (not ins and len(outs) < 2):
         return None
     argv, setup = list(tool["base"]), []
-    opt, spec = rng.choice(outs)
+    opt, role = rng.choice(outs)
     fo = tool.get("folder_output")
     forms = ["same", "dot", "updown", "link", "hardlink"]
     if fo:
         forms += ["folder", "folder-link"]
-    if spec[0] == "prefix":
+    if role[0] == "prefix":
         forms += ["prefix"]
     form = rng.choice(forms)
     others = [(o, s[1]) for o, s in ins] + [(o, s[1]) for o, s in outs if o != opt and s[0] == "file" and
@@ -342,13 +342,13 @@ def draw_collide(tool, rng):
         if other_opt in tool["outputs"]:
             argv = with_value(argv, other_opt, other)
     elif form == "prefix":
-        suffix = rng.choice(spec[2])
+        suffix = rng.choice(role[2])
         base = os.path.splitext(other)[0] if other.endswith(suffix) else other
         if other.endswith(suffix):
             argv = with_value(argv, opt, base)
         else:  # the other file named as one of the prefix's
-            setup.append(["copy", other, spec[1] + suffix]) if other_opt not in tool["outputs"] else None
-            argv = with_value(argv, other_opt, spec[1] + suffix)
+            setup.append(["copy", other, role[1] + suffix]) if other_opt not in tool["outputs"] else None
+            argv = with_value(argv, other_opt, role[1] + suffix)
     else:
         path = {"same": other, "dot": "./" + other, "updown": "sub/../" + other, "link": "lk", "hardlink": "hl"}[form]
         if form == "updown":
@@ -357,10 +357,10 @@ def draw_collide(tool, rng):
             setup.append(["symlink", other, "lk"])
         if form == "hardlink":
             setup.append(["hardlink", other, "hl"])
-        if spec[0] == "folder":
+        if role[0] == "folder":
             return None
-        argv = with_value(argv, opt, path) if spec[0] == "file" else argv
-        if spec[0] == "prefix":
+        argv = with_value(argv, opt, path) if role[0] == "file" else argv
+        if role[0] == "prefix":
             setup.append(["copy", other, "pf.txt"])
             argv = with_value(with_value(argv, opt, "pf"), other_opt, "pf.txt") if other_opt not in \
                 tool["outputs"] else with_value(with_value(argv, opt, "pf"), other_opt, "pf.txt")
@@ -443,21 +443,21 @@ def draw_names(tool, rng):
            [(o, ("in", s[1])) for o, s in tool["inputs"].items()]
     if not cand:
         return None
-    opt, spec = rng.choice(cand)
+    opt, role = rng.choice(cand)
     h = rng.choice(HOSTILE)
     h = h if isinstance(h, str) else os.fsdecode(h)
     argv = list(tool["base"])
     setup = []
-    if spec[0] == "in":
-        ext = os.path.splitext(spec[1])[1]
+    if role[0] == "in":
+        ext = os.path.splitext(role[1])[1]
         name = h + ext
         if opt == "":  # a capture keeps its temperature
             name = "5232k_800l " + h + ext
             argv = with_value(argv, "--temps", "3213,5232")
-        setup.append(["copy", spec[1], name])
+        setup.append(["copy", role[1], name])
         argv = with_value(argv, opt, name)
     else:
-        ext = os.path.splitext(spec[1])[1]
+        ext = os.path.splitext(role[1])[1]
         argv = with_value(argv, opt, h + ext)
     return dict(argv=argv, setup=setup, expect={"rc": (0, 1, 2), "generated": True}, what="%s %r" % (opt, h))
 
@@ -671,13 +671,13 @@ def temps_left(case_dir):
 def output_paths(tool, argv):
     """The regular files a run of argv writes, as named (relative to the case folder)."""
     paths = []
-    for opt, spec in tool["outputs"].items():
+    for opt, role in tool["outputs"].items():
         v = argv[argv.index(opt) + 1] if opt in argv else None
         if v is None or v.startswith("/dev/"):
             continue
-        if spec[0] == "prefix":
-            paths += [v + s for s in spec[2]]
-        elif spec[0] == "file":
+        if role[0] == "prefix":
+            paths += [v + s for s in role[2]]
+        elif role[0] == "file":
             paths.append(v)
     return paths
 
