@@ -48,6 +48,17 @@ function(sc2335_add_library name combined)
   endif()
 endfunction()
 
+# Compiles the workbench's TARGETS in batches of up to 8 sources, one
+# translation unit each: their sources share header-only libraries (JSON for
+# Modern C++, CLI11, Eigen) that cost more to parse and instantiate than the
+# sources themselves, and a batch does that once. Generated sources (embedded
+# files) stay apart. SC2335_BATCH_BUILD=OFF compiles one file at a time.
+function(sc2335_batch_build)
+  if(SC2335_BATCH_BUILD)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # Gives a workbench TARGET the plug-in's private headers. Only the white-box
 # users named in ARCHITECTURE.md take them; the architecture check
 # (tests/architecture_check.py) allows a private include only in their

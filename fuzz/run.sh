@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the fuzz preset and runs each fuzz target from its seed corpus for a
-# fixed number of inputs with a fixed seed, within a time cap. A finding
-# fails the run and its input is printed in hex. The run repeats itself: no
+# Builds the fuzz preset's targets (the fuzz programs and the plug-ins they
+# load) and runs each from its seed corpus for a fixed number of inputs with
+# a fixed seed, within a time cap. A finding fails the run and its input is
+# printed in hex. The run repeats itself: no
 # corpus reload during the run, and address-space randomisation off where
 # the system allows it (comparison operands with addresses feed the
 # mutations).

@@ -130,7 +130,10 @@ for preset in "${tested[@]}"; do
       ctest --preset armhf -N -V 2>/dev/null | grep -m1 'Test command:.*qemu' || true
     } >>"${log}"
   fi
-  stage "test ${preset}" ctest --preset "${preset}" -j "${jobs}"
+  # The end-to-end test's host reference is the host build, when there is one.
+  host_build=()
+  [[ ${preset} == armhf && -n ${built[host]:-} ]] && host_build=(env "SC2335_E2E_HOST_BUILD=${PWD}/build/host")
+  stage "test ${preset}" "${host_build[@]}" ctest --preset "${preset}" -j "${jobs}"
   # "100% tests passed, 0 tests failed out of 170"
   line=$(stage_output | grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -1)
   # "  12 - e2e.real_i2c_stack (Skipped)": a test that could not run passed nothing.

@@ -96,7 +96,7 @@ const char *empty_callback_slot(const IspSnsCallbacks &isp, const AeSnsCallbacks
 
 namespace {
 
-constexpr uint16_t kDevAddr = vsensor::kDeviceAddr; // 7-bit
+constexpr uint16_t kMsgAddr = vsensor::kDeviceAddr; // 7-bit
 
 // What the run takes the sensor to hold out of reset (the register update
 // list's defaults, streaming off): the virtual sensor starts from these, then
@@ -248,11 +248,11 @@ bool Runner::bus_read(uint16_t addr, uint8_t &value)
     uint8_t wr[2] = {static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr & 0xff)};
     uint8_t rd[1] = {0};
     i2c_msg msgs[2] = {};
-    msgs[0].addr = kDevAddr;
+    msgs[0].addr = kMsgAddr;
     msgs[0].flags = 0;
     msgs[0].len = 2;
     msgs[0].buf = wr;
-    msgs[1].addr = kDevAddr;
+    msgs[1].addr = kMsgAddr;
     msgs[1].flags = I2C_M_RD;
     msgs[1].len = 1;
     msgs[1].buf = rd;
@@ -308,8 +308,8 @@ bool Runner::open_bus(std::string &error)
         drain();
         return false;
     }
-    if (::ioctl(fd_, I2C_SLAVE_FORCE, static_cast<unsigned long>(kDevAddr)) < 0) {
-        error = format("cannot bind %s to the sensor at 0x%02x: %s", busPath_.c_str(), kDevAddr,
+    if (::ioctl(fd_, I2C_SLAVE_FORCE, static_cast<unsigned long>(kMsgAddr)) < 0) {
+        error = format("cannot bind %s to the sensor at 0x%02x: %s", busPath_.c_str(), kMsgAddr,
                        std::strerror(errno));
         drain();
         return false;

@@ -10,7 +10,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kDevAddr = vsensor::kDeviceAddr; // 7-bit
+constexpr uint8_t kTraceAddr = vsensor::kDeviceAddr; // 7-bit
 
 } // namespace
 
@@ -52,7 +52,7 @@ void TraceWriter::transfer(const vsensor::Event &e, size_t writeLen)
     if (e.result < 0) {
         out_.text("# failed: ");
     }
-    out_.text("i2ctransfer -y ").dec(bus_).text(" w").dec(writeLen).ch('@').hex2(kDevAddr);
+    out_.text("i2ctransfer -y ").dec(bus_).text(" w").dec(writeLen).ch('@').hex2(kTraceAddr);
 }
 
 // Each transfer as an i2c-tools command; everything else as a comment.
@@ -87,7 +87,7 @@ void TraceWriter::event(const vsensor::Event &e, bool readback)
             if (readback) {
                 out_.text("printf '").hex2(e.bytes[0]).hex(e.bytes[1]).text(" '; ");
             }
-            out_.text("i2ctransfer -y ").dec(bus_).text(" w2@").hex2(kDevAddr);
+            out_.text("i2ctransfer -y ").dec(bus_).text(" w2@").hex2(kTraceAddr);
             out_.ch(' ')
                 .hex2(e.bytes[0])
                 .ch(' ')

@@ -19,6 +19,9 @@
 # missing). E2E_GUEST_TIMEOUT (seconds, default 100)
 # bounds each guest run; a run that times out is booted once more.
 # E2E_FRAMES (default 90) is the number of frames of the run.
+# SC2335_E2E_HOST_BUILD names a host build of this same tree (scripts/test.sh
+# gives its build/host) whose sc2335-sim and two plug-ins are the reference;
+# without it the test builds them in DIR.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -99,19 +102,24 @@ build_initramfs plain "${plugin}"
 build_initramfs combined "${plugin_combined}"
 
 # The host reference: the x86-64 simulator and both builds of the plug-in,
-# built in a folder of this test's own.
-host=${work}/host
-cmake -S "${source_dir}" -B "${host}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSC2335_BUILD_TESTS=ON -DSC2335_BUILD_BENCHMARKS=OFF -DSC2335_ABI_CHECK=OFF >"${work}/host-configure.log" 2>&1 ||
-  { cat "${work}/host-configure.log" >&2; die "host reference: configure"; }
-jobs=$(nproc)
-((jobs <= 6)) || jobs=6
-cmake --build "${host}" -j "${jobs}" --target sc2335-sim sc2335 sc2335_combined >"${work}/host-build.log" 2>&1 ||
-  { tail -n 30 "${work}/host-build.log" >&2; die "host reference: build"; }
-host_sim=$(find "${host}" -name sc2335-sim -type f -perm -u+x | head -n1)
-host_plugin=$(find "${host}" -name libsc2335.so | head -n1)
-host_plugin_combined=$(find "${host}" -name libsc2335_combined.so | head -n1)
-[[ -n ${host_sim} && -n ${host_plugin} && -n ${host_plugin_combined} ]] || die "host reference: outputs not found in ${host}"
+# from the host build named, else built in a folder of this test's own.
+host=${SC2335_E2E_HOST_BUILD:-}
+if [[ -z ${host} ]]; then
+  host=${work}/host
+  cmake -S "${source_dir}" -B "${host}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSC2335_BUILD_TESTS=ON -DSC2335_BUILD_BENCHMARKS=OFF -DSC2335_ABI_CHECK=OFF >"${work}/host-configure.log" 2>&1 ||
+    { cat "${work}/host-configure.log" >&2; die "host reference: configure"; }
+  jobs=$(nproc)
+  ((jobs <= 6)) || jobs=6
+  cmake --build "${host}" -j "${jobs}" --target sc2335-sim sc2335 sc2335_combined >"${work}/host-build.log" 2>&1 ||
+    { tail -n 30 "${work}/host-build.log" >&2; die "host reference: build"; }
+fi
+# Where the tree's build puts them (a tested build holds tuned plug-ins of
+# the same name deeper down).
+host_sim=${host}/sim/sc2335-sim host_plugin=${host}/libsc2335.so host_plugin_combined=${host}/tests/libsc2335_combined.so
+for f in "${host_sim}" "${host_plugin}" "${host_plugin_combined}"; do
+  [[ -f ${f} ]] || die "host reference: no ${f}"
+done
 stage build "/init, two initramfs, host reference ($(since "${t}"))"
 
 # --- boot and run: one guest per build, both at once ------------------------
