@@ -59,6 +59,23 @@ function(sc2335_batch_build)
   endif()
 endfunction()
 
+# Adds SC2335_PIXEL_CODE_FLAGS to the TARGETS that hold the workbench's
+# pixel loops and matrix algebra (the colour library, the calibration, the
+# simulator's core). The host-asan preset gives -O1 there: unoptimised and
+# sanitized, that code (Eigen's above all) runs ten times slower, and the
+# tests that capture and calibrate whole frames with it would take most of
+# the suite's time. Its -Wno-maybe-uninitialized answers GCC 12, which warns
+# falsely of std::regex's std::function members when it optimises sanitized
+# code.
+function(sc2335_pixel_code)
+  if(SC2335_PIXEL_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${SC2335_PIXEL_CODE_FLAGS}")
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE ${flags})
+    endforeach()
+  endif()
+endfunction()
+
 # Gives a workbench TARGET the plug-in's private headers. Only the white-box
 # users named in ARCHITECTURE.md take them; the architecture check
 # (tests/architecture_check.py) allows a private include only in their
