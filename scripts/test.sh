@@ -6,7 +6,8 @@
 # armhf tests run under qemu-arm), and builds the armhf-release preset; then
 # the musl build beside the armhf build (tests/libc/compare.sh); then the
 # fuzz targets' bounded run (fuzz/run.sh, the fuzz preset with clang);
-# then the Debian packages' gates (scripts/package-test.sh).
+# and, beside all of these from the start, the Debian packages' gates
+# (scripts/package-test.sh), whose line comes last.
 # First the install step, scripts/ensure-packages.sh: installs what is
 # missing when run as root.
 #
@@ -28,6 +29,21 @@ mkdir -p build
 log=build/test.log
 : >"${log}"
 echo "scripts/test.sh: every preset built and tested; the whole output in ${log}"
+
+# The Debian packages' gates (scripts/package-test.sh: every build in new
+# roots, -B and -A identical to the full build, autopkgtest, install,
+# lintian, copyright, piuparts; dh_auto_test runs the tests in the full build
+# of the native gate's root) build from a clone of HEAD in roots of their
+# own, so they run beside the other stages from the start: on a machine of
+# few cores they fill the time those leave idle (apt, the emulators, a
+# suite's last test, the links). Their line comes last; their output is in
+# the log after the other stages'.
+pkg_log=build/packages.log
+# In a process group of its own, so that an interrupted run stops all of it.
+setsid scripts/package-test.sh >"${pkg_log}" 2>&1 &
+pkg_pid=$!
+pkg_t=${SECONDS}
+trap 'kill -- "-${pkg_pid}" 2>/dev/null' EXIT
 
 tested=(host host-asan armhf)
 built_only=(armhf-release)
@@ -203,11 +219,15 @@ case ${stage_rc} in
     ;;
 esac
 
-# The Debian packages: the gates of scripts/package-test.sh (every build in
-# new roots, -B and -A identical to the full build, autopkgtest, install,
-# lintian, copyright, piuparts); dh_auto_test runs the tests in the full
-# build of the native gate's root.
-stage "packages" scripts/package-test.sh
+# The packages' gates, started at the beginning.
+printf '%-22s' "packages"
+stage_rc=0
+wait "${pkg_pid}" || stage_rc=$?
+trap - EXIT
+printf '\n=== packages: scripts/package-test.sh (beside the stages above)\n' >>"${log}"
+stage_from=$(($(wc -l <"${log}") + 1))
+cat "${pkg_log}" >>"${log}" && rm -f "${pkg_log}"
+stage_t=${pkg_t}
 case ${stage_rc} in
   0) done_stage "every build in new roots, identical, autopkgtest, installed, lintian-clean, piuparts" ;;
   77)
